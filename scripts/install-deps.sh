@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a Debian 12 machine (run as root).
+# Idempotent: re-running only installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git ca-certificates clang-format clang-tidy
+  # host libraries
+  nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev libdeflate-dev libpng-dev
+  libx11-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-screensaver0-dev libxss-dev libxext-dev
+  libglib2.0-dev libgtk-4-dev libwebkitgtk-6.0-dev
+  # web view runtime
+  libwebkitgtk-6.0-4 libgl1-mesa-dri gstreamer1.0-gl gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick openbox dbus dbus-x11 wmctrl
+  ffmpeg openssl python3 python3-gi python3-dbus gir1.2-glib-2.0 procps psmisc
+  chromium fonts-dejavu-core
+)
+# Node.js and npm build the page; a machine that already has them keeps its own.
+command -v node >/dev/null && command -v npm >/dev/null || APT_PACKAGES+=(nodejs npm)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js 18 (Debian 12's own) and newer both build the page.
+(cd page && npm ci --no-audit --no-fund)
+(cd tools/mock-lms && if [ -f package-lock.json ]; then npm ci --no-audit --no-fund; fi)
