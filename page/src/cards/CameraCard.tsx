@@ -1,0 +1,131 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import Webcam from 'react-webcam';
+import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
+import {
+  faArrowRotateRight,
+  faRotate,
+  faTriangleExclamation,
+  faVideo,
+} from '@fortawesome/free-solid-svg-icons';
+import { keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
+import { WebServiceClient } from '../lms/webServiceClient';
+import { pageSettings } from '../settings/pageSettings';
+import { CARD_BODY_CLASS, stopTracks, type CardProps } from './types';
+
+type Access = 'checking' | 'granted' | 'denied';
+
+function start() {
+  keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
+}
+function stop() {
+  keep_awake_stop().catch(() => undefined);
+}
+
+// Asks for a video stream only to learn whether access is granted; the
+// stream is closed at once (the preview opens its own).
+async function cameraAvailable(): Promise<boolean> {
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia({ video: true });
+    stopTracks(stream);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function CameraCard({ config, moodle, setState }: CardProps) {
+  const [access, setAccessState] = useState<Access>('checking');
+  // Timers act on the latest access, not on the value of their first render.
+  const accessRef = useRef<Access>('checking');
+  const webcamRef = useRef<Webcam>(null);
+  const client = useMemo(() => new WebServiceClient(moodle), [moodle]);
+
+  const setAccess = useCallback((value: Access) => {
+    accessRef.current = value;
+    setAccessState(value);
+  }, []);
+
+  const probe = useCallback(async () => {
+    start();
+    setAccess((await cameraAvailable()) ? 'granted' : 'denied');
+    stop();
+  }, [setAccess]);
+
+  const retry = async () => {
+    start();
+    setAccess('checking');
+    setAccess((await cameraAvailable()) ? 'granted' : 'denied');
+    stop();
+  };
+
+  useEffect(() => {
+    const upload = async () => {
+      start();
+      const still = webcamRef.current?.getScreenshot();
+      if (!still) return;
+      try {
+        await client.sendWebcam(config, still);
+      } catch {
+        // The next tick sends a new still.
+      }
+      stop();
+    };
+    const captureTick = () => {
+      const granted = accessRef.current === 'granted';
+      start();
+      setState(granted, 'camera');
+      if (granted) void upload();
+      stop();
+    };
+    // The capture timer starts first, so in every period the capture tick
+    // runs just before that period's probe.
+    const captureTimer = setInterval(captureTick, pageSettings.frequent_request_media);
+    void probe();
+    const probeTimer = setInterval(() => void probe(), pageSettings.frequent_request_media);
+    return () => {
+      clearInterval(captureTimer);
+      clearInterval(probeTimer);
+    };
+  }, [client, config, probe, setState]);
+
+  let body;
+  if (access === 'granted') {
+    body = (
+      <Webcam ref={webcamRef} screenshotFormat="image/jpeg" className="img-fluid w-100 rounded shadow-sm" />
+    );
+  } else if (access === 'denied') {
+    body = (
+      <div className="alert alert-danger" role="alert">
+        <p className="text-danger mb-2">
+          <FontAwesomeIcon icon={faTriangleExclamation} className="me-2" />
+          No se pudo acceder a la cámara.
+        </p>
+        <button type="button" className="btn btn-primary mt-2" onClick={() => void retry()}>
+          <FontAwesomeIcon icon={faArrowRotateRight} className="me-2" />
+          Intentar nuevamente
+        </button>
+        <p className="mt-3 small text-muted">
+          <FontAwesomeIcon icon={faRotate} className="me-2" />
+          Si el problema persiste, revisa los permisos en la configuración del sistema.
+        </p>
+      </div>
+    );
+  } else {
+    body = (
+      <p className="text-warning p-3 bg-dark rounded">
+        <FontAwesomeIcon icon={faRotate} spin className="me-2" />
+        Verificando acceso a la cámara...
+      </p>
+    );
+  }
+
+  return (
+    <div className={CARD_BODY_CLASS}>
+      <h5 className="mb-3">
+        <FontAwesomeIcon icon={faVideo} className="me-2 text-info" />
+        WebCam
+      </h5>
+      {body}
+    </div>
+  );
+}

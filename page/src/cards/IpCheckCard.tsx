@@ -1,0 +1,80 @@
+import { useEffect, useMemo, useState } from 'react';
+import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
+import { faDesktop, faServer } from '@fortawesome/free-solid-svg-icons';
+import { call_host, keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
+import { WebServiceClient } from '../lms/webServiceClient';
+import { pageSettings } from '../settings/pageSettings';
+import { CARD_BODY_CLASS, type CardProps } from './types';
+
+// The only markup this card ever inserts; nothing received goes into it.
+const VERDICTS = {
+  pending: { __html: '<p>Validando...</p>' },
+  match: { __html: '<h5>Validación correcta</h5>' },
+  mismatch: { __html: "<h5 class='text-danger'>⚠ No coinciden las IP.</h5>" },
+} as const;
+type Verdict = keyof typeof VERDICTS;
+
+// Addresses are shown as text; a missing one shows as nothing.
+function shown(value: unknown): string {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+export function IpCheckCard({ config, moodle, setState }: CardProps) {
+  const [lmsAddress, setLmsAddress] = useState<unknown>('');
+  const [hostAddress, setHostAddress] = useState<unknown>('');
+  const [verdict, setVerdict] = useState<Verdict>('pending');
+  const client = useMemo(() => new WebServiceClient(moodle), [moodle]);
+  const userid = config.info.userid;
+
+  // Re-runs when the host's answer changes the host address, so the host is
+  // asked twice in an ordinary run and the first check uses its answer.
+  useEffect(() => {
+    call_host('get_local_ip').then(
+      (answer) => setHostAddress(answer),
+      () => undefined,
+    );
+    const check = async () => {
+      keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
+      let answer: { ip?: unknown } | null;
+      try {
+        answer = await client.getIp(config);
+      } catch {
+        return;
+      }
+      const moodleIp = answer?.ip;
+      setLmsAddress(moodleIp);
+      const equal = moodleIp === hostAddress;
+      setState(equal, 'ip');
+      setVerdict(equal ? 'match' : 'mismatch');
+      try {
+        await client.sendIp(config, moodleIp, hostAddress);
+      } catch {
+        // Recorded or not, the check stands.
+      }
+      keep_awake_stop().catch(() => undefined);
+    };
+    const timer = setInterval(() => void check(), pageSettings.frequent_request_media);
+    return () => clearInterval(timer);
+    // The setup depends on exactly these values; config and the client are
+    // fixed for the dashboard's life.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [hostAddress, moodle.token, moodle.url, userid]);
+
+  return (
+    <div className={CARD_BODY_CLASS}>
+      <div className="mb-3">
+        <p className="mb-1 d-flex align-items-center justify-content-center">
+          <FontAwesomeIcon icon={faServer} className="me-2 text-info" />
+          {'IP de Moodle: '}
+          <b className="ms-2">{shown(lmsAddress)}</b>
+        </p>
+        <p className="mb-1 d-flex align-items-center justify-content-center">
+          <FontAwesomeIcon icon={faDesktop} className="me-2 text-info" />
+          {'IP del QV: '}
+          <b className="ms-2">{shown(hostAddress)}</b>
+        </p>
+      </div>
+      <div className="p-3 mt-3" dangerouslySetInnerHTML={VERDICTS[verdict]} />
+    </div>
+  );
+}

@@ -1,0 +1,243 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { drawWaveform, MicrophoneCard } from './MicrophoneCard';
+import { events, FakeStream, installLms, installMedia, PLATFORM, userInfo } from './testSupport';
+
+vi.mock('../host/hostBridge', async () => (await import('./testSupport')).fakeHostBridge());
+
+const START = 'start {"display":true,"idle":true,"sleep":true}';
+// Bytes whose base64 is "+/8=", so every escaped character shows on the wire.
+const CLIP_BYTES = new Uint8Array([0xfb, 0xff]);
+
+/** Logs every call made on it, for the drawing checks. */
+function recordingContext(width = 500, height = 100) {
+  const calls: Array<[string, ...unknown[]]> = [];
+  const gradient = { addColorStop: (...a: unknown[]) => calls.push(['addColorStop', ...a]) };
+  const g = new Proxy(
+    { canvas: { width, height } } as Record<string | symbol, unknown>,
+    {
+      get: (target, name) =>
+        name in target
+          ? target[name]
+          : name === 'createLinearGradient'
+            ? (...a: unknown[]) => (calls.push(['createLinearGradient', ...a]), gradient)
+            : (...a: unknown[]) => calls.push([String(name), ...a]),
+      set: (target, name, value) => (calls.push([`${String(name)}=`, value]), (target[name] = value), true),
+    },
+  );
+  return { g: g as unknown as CanvasRenderingContext2D, calls };
+}
+
+// Web audio, animation frames and the recorder, counted so the tests can see
+// what stays open.
+const audio = {
+  contexts: [] as Array<{ closed: boolean }>,
+  frames: new Map<number, FrameRequestCallback>(),
+  recorders: [] as Array<{ stream: FakeStream; state: string }>,
+  webmSupported: true,
+  startThrows: false,
+};
+
+class FakeAudioContext {
+  closed = false;
+  constructor() {
+    audio.contexts.push(this);
+  }
+  createAnalyser() {
+    return {
+      fftSize: 2048,
+      get frequencyBinCount() {
+        return this.fftSize / 2;
+      },
+      getByteTimeDomainData: (bytes: Uint8Array) => bytes.fill(128),
+    };
+  }
+  createMediaStreamSource() {
+    return { connect: vi.fn() };
+  }
+  resume() {
+    return Promise.resolve();
+  }
+  close() {
+    this.closed = true;
+    return Promise.resolve();
+  }
+}
+
+class FakeMediaRecorder {
+  static isTypeSupported = (type: string) => audio.webmSupported && type === 'audio/webm';
+  state = 'inactive';
+  ondataavailable: ((e: { data: Blob }) => void) | null = null;
+  onstop: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  constructor(
+    readonly stream: FakeStream,
+    options: MediaRecorderOptions,
+  ) {
+    expect(options.mimeType).toBe('audio/webm');
+    audio.recorders.push(this);
+  }
+  start() {
+    if (audio.startThrows) throw new DOMException('bad state', 'InvalidStateError');
+    this.state = 'recording';
+  }
+  stop() {
+    this.state = 'inactive';
+    queueMicrotask(() => {
+      this.ondataavailable?.({ data: new Blob([CLIP_BYTES]) });
+      this.onstop?.();
+    });
+  }
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  events.length = 0;
+  Object.assign(audio, { contexts: [], frames: new Map(), recorders: [], webmSupported: true, startThrows: false });
+  let nextFrame = 1;
+  vi.stubGlobal('AudioContext', FakeAudioContext);
+  vi.stubGlobal('MediaRecorder', FakeMediaRecorder);
+  vi.stubGlobal('AudioEncoder', undefined);
+  vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => (audio.frames.set(nextFrame, cb), nextFrame++));
+  vi.stubGlobal('cancelAnimationFrame', (id: number) => audio.frames.delete(id));
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(
+    () => recordingContext().g as unknown as ReturnType<HTMLCanvasElement['getContext']>,
+  );
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+/** Lets timers up to `ms` fire and the file reader (which runs on real immediates) finish. */
+async function advance(ms: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+    for (let i = 0; i < 3; i++) await new Promise((resolve) => setImmediate(resolve));
+    await vi.advanceTimersByTimeAsync(0);
+  });
+}
+
+function mount() {
+  const lms = installLms();
+  const setState = vi.fn();
+  const view = render(<MicrophoneCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
+  return { lms, setState, view };
+}
+
+const openContexts = () => audio.contexts.filter((c) => !c.closed).length;
+
+describe('MicrophoneCard', () => {
+  it('runs its first tick at mount and uploads a 5001 ms clip with the audio field URI-encoded', async () => {
+    installMedia();
+    const { lms, setState } = mount();
+    await advance(0);
+    expect(setState.mock.calls).toEqual([[true, 'microphone']]);
+    expect(screen.getByText('Acceso al micrófono concedido')).toBeInTheDocument();
+    expect(events).toEqual([START, START, 'stop']); // the clip's hold ends once its recorder exists
+    await advance(5000);
+    expect(audio.recorders[0]!.state).toBe('recording');
+    await advance(1);
+    expect(lms.of('qorvel_audio')).toEqual([
+      {
+        wstoken: PLATFORM.token,
+        wsfunction: 'qorvel_audio',
+        moodlewsrestformat: 'json',
+        userid: '42',
+        quizid: '7',
+        audio: '%2B%2F8%3D',
+      },
+    ]);
+    expect(events.indexOf('post qorvel_audio')).toBeLessThan(events.lastIndexOf('stop'));
+  });
+
+  it.each([
+    ['no recorder can make audio/webm', () => (audio.webmSupported = false), 1],
+    ['the recorder cannot start', () => (audio.startThrows = true), 1],
+    ["the clip's stream is refused", () => undefined, 0],
+  ])('reports true then false and offers the button when %s', async (_name, breakIt, clipStreams) => {
+    breakIt();
+    const media = installMedia((_kind, n) => n === 0 || clipStreams === 1);
+    const { lms, setState } = mount();
+    await advance(0);
+    expect(setState.mock.calls).toEqual([
+      [true, 'microphone'],
+      [false, 'microphone'],
+    ]);
+    expect(screen.getByRole('button', { name: 'Permitir acceso al micrófono' })).toHaveClass('btn btn-primary shadow-sm mt-4');
+    expect(media.streams).toHaveLength(1 + clipStreams);
+    expect(media.open()).toEqual([media.streams[0]]); // only the waveform's
+    expect(lms.calls).toEqual([]);
+    expect(events.at(-1)).toBe('stop');
+  });
+
+  it('lets the button restore the waveform without reporting or uploading', async () => {
+    installMedia((_kind, n) => n !== 0);
+    const { lms, setState } = mount();
+    await advance(0);
+    expect(setState.mock.calls).toEqual([[false, 'microphone']]);
+    expect(openContexts()).toBe(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Permitir acceso al micrófono' }));
+    await advance(0);
+    expect(screen.getByText('Acceso al micrófono concedido')).toBeInTheDocument();
+    expect(openContexts()).toBe(1);
+    expect(audio.frames.size).toBe(1);
+    expect(setState).toHaveBeenCalledTimes(1);
+    expect(lms.calls).toEqual([]);
+  });
+
+  it('keeps one audio context and one drawing loop however many ticks, and closes finished clips', async () => {
+    const media = installMedia();
+    const { view } = mount();
+    await advance(0);
+    for (let i = 0; i < 6; i++) {
+      await advance(5000);
+      // Drawing a frame asks for the next one and nothing more.
+      for (const [id, frame] of [...audio.frames]) {
+        audio.frames.delete(id);
+        frame(0);
+      }
+      expect(openContexts()).toBe(1);
+      expect(audio.frames.size).toBe(1);
+      const recording = audio.recorders.filter((r) => r.state === 'recording');
+      expect(media.open()).toHaveLength(1 + recording.length);
+      expect(audio.recorders.filter((r) => r.state !== 'recording').every((r) => !r.stream.open)).toBe(true);
+    }
+    view.unmount();
+    expect(openContexts()).toBe(0);
+    expect(audio.frames.size).toBe(0);
+    await advance(5001); // the tick under way still finishes its clip
+    expect(media.open()).toEqual([]);
+  });
+});
+
+describe('drawWaveform', () => {
+  it('draws silence as a flat line through the middle', () => {
+    const { g, calls } = recordingContext();
+    drawWaveform(g, 500, 100, new Uint8Array(256).fill(128));
+    const path = calls.filter(([name]) => name === 'moveTo' || name === 'quadraticCurveTo');
+    expect(path[0]).toEqual(['moveTo', 0, 50]);
+    expect(path).toHaveLength(256);
+    expect(path.slice(1).every(([, , cy, , y]) => cy === 50 && y === 50)).toBe(true);
+    expect(path.at(-1)).toEqual(['quadraticCurveTo', 253 * 1.953125, 50, 255 * 1.953125, 50]);
+  });
+
+  it('fills a vertical gradient, then strokes curves controlled by the previous point', () => {
+    const { g, calls } = recordingContext(300, 100);
+    drawWaveform(g, 300, 100, new Uint8Array([128, 255, 0]));
+    expect(calls).toEqual([
+      ['createLinearGradient', 0, 0, 0, 100],
+      ['addColorStop', 0, '#111'],
+      ['addColorStop', 1, '#222'],
+      ['fillStyle=', expect.anything()],
+      ['fillRect', 0, 0, 300, 100],
+      ['lineWidth=', 3],
+      ['strokeStyle=', '#00ff99'],
+      ['beginPath'],
+      ['moveTo', 0, 50],
+      ['quadraticCurveTo', 0, 50, 100, (255 / 128) * 50],
+      ['quadraticCurveTo', 100, (255 / 128) * 50, 200, 0],
+      ['stroke'],
+    ]);
+  });
+});

@@ -1,0 +1,230 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
+import { faCircleCheck, faMicrophone, faRotate } from '@fortawesome/free-solid-svg-icons';
+import { keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
+import { WebServiceClient } from '../lms/webServiceClient';
+import { createAudioRecorder, CLIP_TYPE } from '../recorder/audioRecorder';
+import { pageSettings } from '../settings/pageSettings';
+import { CARD_BODY_CLASS, stopTracks, type CardProps } from './types';
+
+type Access = 'checking' | 'granted' | 'denied';
+
+/** What the waveform currently draws from; at most one is live. */
+interface Attachment {
+  stream: MediaStream;
+  context: AudioContext;
+  analyser: AnalyserNode;
+  samples: Uint8Array<ArrayBuffer>;
+  frame: number;
+}
+
+export const WAVEFORM_WIDTH = 500;
+export const WAVEFORM_HEIGHT = 100;
+
+function start() {
+  keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
+}
+function stop() {
+  keep_awake_stop().catch(() => undefined);
+}
+
+function requestAudio(): Promise<MediaStream> {
+  return navigator.mediaDevices.getUserMedia({ audio: true });
+}
+
+/** One frame of the waveform: time-domain bytes as a smooth line, 128 (silence) on the middle. */
+export function drawWaveform(g: CanvasRenderingContext2D, width: number, height: number, samples: Uint8Array) {
+  const gradient = g.createLinearGradient(0, 0, 0, height);
+  gradient.addColorStop(0, '#111');
+  gradient.addColorStop(1, '#222');
+  g.fillStyle = gradient;
+  g.fillRect(0, 0, width, height);
+  g.lineWidth = 3;
+  g.strokeStyle = '#00ff99';
+  g.beginPath();
+  const step = width / samples.length;
+  const level = (i: number) => (samples[i]! / 128) * (height / 2);
+  let x = 0;
+  for (let i = 0; i < samples.length; i++) {
+    const y = level(i);
+    if (i === 0) g.moveTo(x, y);
+    else g.quadraticCurveTo(x - step, level(i - 1), x, y);
+    x += step;
+  }
+  g.stroke();
+}
+
+function readAsBase64(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(',') + 1));
+    };
+    reader.onerror = () => reject(reader.error ?? new Error('Clip unreadable'));
+    reader.readAsDataURL(blob);
+  });
+}
+
+/** Records one clip on a stream of its own and gives its bare base64. */
+async function recordClip(length: number): Promise<string> {
+  start();
+  const stream = await requestAudio();
+  let recorder;
+  try {
+    recorder = await createAudioRecorder(stream);
+  } catch (error) {
+    stopTracks(stream);
+    throw error;
+  }
+  const chunks: Blob[] = [];
+  stop();
+  const clip = await new Promise<Blob>((resolve, reject) => {
+    let failure: unknown = null;
+    recorder.ondataavailable = (event) => chunks.push(event.data);
+    recorder.onerror = (error) => (failure ??= error ?? new Error('Recorder failed'));
+    recorder.onstop = () => {
+      stopTracks(stream);
+      if (failure !== null) reject(failure);
+      else resolve(new Blob(chunks, { type: CLIP_TYPE }));
+    };
+    try {
+      recorder.start();
+    } catch (error) {
+      stopTracks(stream);
+      reject(error);
+      return;
+    }
+    setTimeout(() => recorder.stop(), length);
+  });
+  return readAsBase64(clip);
+}
+
+export function MicrophoneCard({ config, moodle, setState }: CardProps) {
+  const [access, setAccess] = useState<Access>('checking');
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const attachmentRef = useRef<Attachment | null>(null);
+  const client = useMemo(() => new WebServiceClient(moodle), [moodle]);
+
+  const release = useCallback(() => {
+    const current = attachmentRef.current;
+    if (!current) return;
+    attachmentRef.current = null;
+    cancelAnimationFrame(current.frame);
+    current.context.close().catch(() => undefined);
+    stopTracks(current.stream);
+  }, []);
+
+  const attach = useCallback(
+    (stream: MediaStream) => {
+      const canvas = canvasRef.current;
+      if (!canvas) {
+        stopTracks(stream);
+        return;
+      }
+      release();
+      let context: AudioContext | undefined;
+      try {
+        context = new AudioContext();
+        const analyser = context.createAnalyser();
+        analyser.fftSize = 512;
+        // Into the analyser only: the sound is never played.
+        context.createMediaStreamSource(stream).connect(analyser);
+        // Contexts may start suspended without a user gesture.
+        context.resume().catch(() => undefined);
+        const attachment: Attachment = {
+          stream,
+          context,
+          analyser,
+          samples: new Uint8Array(analyser.frequencyBinCount),
+          frame: 0,
+        };
+        attachmentRef.current = attachment;
+        const frame = () => {
+          const g = canvasRef.current?.getContext('2d');
+          if (!g || attachmentRef.current !== attachment) return;
+          analyser.getByteTimeDomainData(attachment.samples);
+          drawWaveform(g, g.canvas.width, g.canvas.height, attachment.samples);
+          attachment.frame = requestAnimationFrame(frame);
+        };
+        frame();
+      } catch (error) {
+        context?.close().catch(() => undefined);
+        stopTracks(stream);
+        throw error;
+      }
+    },
+    [release],
+  );
+
+  useEffect(() => {
+    const tick = async () => {
+      start();
+      try {
+        const stream = await requestAudio();
+        setAccess('granted');
+        setState(true, 'microphone');
+        attach(stream);
+        const clip = await recordClip(pageSettings.frequent_request_media + 1);
+        try {
+          await client.sendAudio(config, clip);
+        } catch {
+          // The next tick sends a new clip.
+        }
+      } catch {
+        setAccess('denied');
+        setState(false, 'microphone');
+      }
+      stop();
+    };
+    void tick();
+    const timer = setInterval(() => void tick(), pageSettings.frequent_request_media);
+    return () => {
+      clearInterval(timer);
+      release();
+    };
+  }, [attach, client, config, release, setState]);
+
+  const askPermission = async () => {
+    try {
+      const stream = await requestAudio();
+      setAccess('granted');
+      attach(stream);
+    } catch {
+      setAccess('denied');
+    }
+  };
+
+  return (
+    <div className={CARD_BODY_CLASS}>
+      <h5 className="mb-3">
+        <FontAwesomeIcon icon={faMicrophone} className="me-2 text-warning" />
+        Captura de Audio
+      </h5>
+      <canvas
+        ref={canvasRef}
+        width={WAVEFORM_WIDTH}
+        height={WAVEFORM_HEIGHT}
+        className="mt-4 border border-success rounded w-100"
+      />
+      {access === 'checking' && (
+        <p className="mt-3 text-info">
+          <FontAwesomeIcon icon={faRotate} spin className="me-2" />
+          Verificando permisos...
+        </p>
+      )}
+      {access === 'denied' && (
+        <button type="button" className="btn btn-primary shadow-sm mt-4" onClick={() => void askPermission()}>
+          <FontAwesomeIcon icon={faMicrophone} className="me-2" />
+          Permitir acceso al micrófono
+        </button>
+      )}
+      {access === 'granted' && (
+        <p className="mt-3 text-success">
+          <FontAwesomeIcon icon={faCircleCheck} className="me-2" />
+          Acceso al micrófono concedido
+        </p>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,99 @@
+import { act, render, screen } from '@testing-library/react';
+import { call_host } from '../host/hostBridge';
+import { ScreenCard } from './ScreenCard';
+import { events, installLms, PLATFORM, userInfo, type LmsAnswer } from './testSupport';
+
+vi.mock('../host/hostBridge', async () => (await import('./testSupport')).fakeHostBridge());
+const hostCall = vi.mocked(call_host);
+
+const PLACEHOLDER = 'Esperando la primera captura de pantalla...';
+const SHOT = (n: number) => `data:image/png;base64,iVBOR+${n}/x+y==`;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  events.length = 0;
+  hostCall.mockReset();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+/** Every capture_screen call answers in turn from `plan`: a data URL or a rejection. */
+function capturesFrom(plan: Array<string | Error>) {
+  let n = 0;
+  hostCall.mockImplementation(async (command) => {
+    expect(command).toBe('capture_screen');
+    const next = plan[n++] ?? new Error('no more captures');
+    if (next instanceof Error) throw next.message;
+    return next;
+  });
+}
+
+function mount(answer: LmsAnswer) {
+  const lms = installLms(() => answer);
+  const setState = vi.fn();
+  const view = render(<ScreenCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
+  return { lms, setState, view };
+}
+
+const tick = () => act(() => vi.advanceTimersByTimeAsync(5000));
+const picture = () => screen.queryByAltText('Captura de pantalla')?.getAttribute('src');
+
+describe('ScreenCard', () => {
+  it.each([
+    // preview capture, upload capture, LMS answer -> picture, posted image, status reports
+    ['both captures and the post succeed', SHOT(1), SHOT(2), { json: { ok: 1 } }, SHOT(1), [SHOT(2)], [true]],
+    ['a JSON error object still counts', SHOT(1), SHOT(2), { json: { exception: 'x' } }, SHOT(1), [SHOT(2)], [true]],
+    ['the preview capture fails', new Error('Error'), SHOT(2), { json: {} }, undefined, [SHOT(2)], [true]],
+    ['the upload capture fails', SHOT(1), new Error('Error'), { json: {} }, SHOT(1), [], []],
+    ['the answer is not JSON', SHOT(1), SHOT(2), { body: '<html>' }, SHOT(1), [SHOT(2)], [false]],
+    ['the LMS is unreachable', SHOT(1), SHOT(2), { fail: true }, SHOT(1), [SHOT(2)], [false]],
+  ] as const)('handles a tick where %s', async (_name, preview, upload, answer, shown, posted, reports) => {
+    capturesFrom([preview, upload]);
+    const { lms, setState } = mount(answer);
+    expect(screen.getByText(PLACEHOLDER)).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(4999));
+    expect(hostCall).not.toHaveBeenCalled();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(picture()).toBe(shown);
+    if (shown === undefined) expect(screen.getByText(PLACEHOLDER)).toBeInTheDocument();
+    expect(lms.of('qorvel_screens').map((f) => f.image)).toEqual(posted.map((p) => p.replaceAll('+', '%2B')));
+    expect(setState.mock.calls).toEqual(reports.map((flag) => [flag, 'screencast']));
+  });
+
+  it('issues both capture requests and the stop before any answer arrives', async () => {
+    const eventsBefore: number[] = [];
+    hostCall.mockImplementation(() => {
+      eventsBefore.push(events.length);
+      return new Promise(() => undefined);
+    });
+    mount({ json: {} });
+    await tick();
+    expect(eventsBefore).toEqual([1, 1]);
+    expect(events).toEqual(['start {"display":true,"idle":true,"sleep":true}', 'stop']);
+  });
+
+  it('gives every new capture a fresh image element and stops capturing once removed', async () => {
+    capturesFrom([SHOT(1), SHOT(1), SHOT(2), SHOT(2)]);
+    const { view, lms } = mount({ json: {} });
+    await tick();
+    expect(lms.of('qorvel_screens')[0]).toEqual({
+      wstoken: PLATFORM.token,
+      wsfunction: 'qorvel_screens',
+      moodlewsrestformat: 'json',
+      userid: '42',
+      quizid: '7',
+      image: 'data:image/png;base64,iVBOR%2B1/x%2By==',
+    });
+    const first = screen.getByAltText('Captura de pantalla');
+    await tick();
+    const second = screen.getByAltText('Captura de pantalla');
+    expect(second).not.toBe(first);
+    expect(second).toHaveAttribute('src', SHOT(2));
+    view.unmount();
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(hostCall).toHaveBeenCalledTimes(4);
+  });
+});
+

@@ -1,0 +1,65 @@
+import { useEffect, useMemo, useState } from 'react';
+import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
+import { faDesktop } from '@fortawesome/free-solid-svg-icons';
+import { call_host, keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
+import { WebServiceClient } from '../lms/webServiceClient';
+import { pageSettings } from '../settings/pageSettings';
+import { CARD_BODY_CLASS, type CardProps } from './types';
+
+export function ScreenCard({ config, moodle, setState }: CardProps) {
+  const [preview, setPreview] = useState('');
+  const client = useMemo(() => new WebServiceClient(moodle), [moodle]);
+
+  useEffect(() => {
+    const showCapture = async () => {
+      try {
+        setPreview(String(await call_host('capture_screen')));
+      } catch {
+        // The previous picture stays.
+      }
+    };
+    // The uploaded picture is a capture of its own; only the post's outcome
+    // is reported, a failed capture reports nothing.
+    const upload = async () => {
+      let capture: string;
+      try {
+        capture = String(await call_host('capture_screen'));
+      } catch {
+        return;
+      }
+      try {
+        await client.sendScreen(config, capture);
+        setState(true, 'screencast');
+      } catch {
+        setState(false, 'screencast');
+      }
+    };
+    const timer = setInterval(() => {
+      keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
+      void showCapture();
+      void upload();
+      keep_awake_stop().catch(() => undefined);
+    }, pageSettings.frequent_request_media);
+    return () => clearInterval(timer);
+  }, [client, config, setState]);
+
+  return (
+    <div className={CARD_BODY_CLASS}>
+      <h5 className="mb-3">
+        <FontAwesomeIcon icon={faDesktop} className="me-2 text-info" />
+        Última captura de Pantalla
+      </h5>
+      {preview === '' ? (
+        <p className="text-muted fst-italic p-3">Esperando la primera captura de pantalla...</p>
+      ) : (
+        // Keyed by its source: every new capture gets a fresh element.
+        <img
+          key={preview}
+          src={preview}
+          alt="Captura de pantalla"
+          className="img-fluid w-100 rounded shadow-sm border border-secondary"
+        />
+      )}
+    </div>
+  );
+}

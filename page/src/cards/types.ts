@@ -1,0 +1,21 @@
+import type { UserInfo } from '../lms/types';
+import type { Platform } from '../settings/pageSettings';
+
+export type StatusKey = 'ip' | 'camera' | 'screencast' | 'microphone';
+
+/** Members stand in the order their keys were first reported. */
+export type StatusMap = Partial<Record<StatusKey, boolean>>;
+
+export type SetStatus = (flag: boolean, key: StatusKey) => void;
+
+export interface CardProps {
+  config: UserInfo;
+  moodle: Platform;
+  setState: SetStatus;
+}
+
+export const CARD_BODY_CLASS = 'container p-4 text-center text-white bg-dark rounded';
+
+export function stopTracks(stream: MediaStream | null | undefined): void {
+  stream?.getTracks().forEach((track) => track.stop());
+}

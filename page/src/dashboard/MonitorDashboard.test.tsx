@@ -1,0 +1,123 @@
+import { act, render, screen } from '@testing-library/react';
+import type { CardProps, StatusKey } from '../cards/types';
+import { events, installLms, PLATFORM, userInfo } from '../cards/testSupport';
+import { MonitorDashboard } from './MonitorDashboard';
+
+// Stand-in cards hand their status callback to the test, which reports
+// through it the way the real cards do.
+const cards = vi.hoisted(() => ({ report: {} as Partial<Record<string, CardProps['setState']>>, mounts: 0 }));
+function standIn(key: StatusKey) {
+  return (props: CardProps) => {
+    cards.report[key] = props.setState;
+    return <span data-testid="card">{key}</span>;
+  };
+}
+vi.mock('../host/hostBridge', async () => (await import('../cards/testSupport')).fakeHostBridge());
+vi.mock('../cards/IpCheckCard', () => ({ IpCheckCard: standIn('ip') }));
+vi.mock('../cards/CameraCard', () => ({ CameraCard: standIn('camera') }));
+vi.mock('../cards/ScreenCard', () => ({ ScreenCard: standIn('screencast') }));
+vi.mock('../cards/MicrophoneCard', () => ({ MicrophoneCard: standIn('microphone') }));
+
+const ALL_ON = { ip: 1, camera: 1, screencast: 1, microphone: 1 };
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  events.length = 0;
+  cards.report = {};
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+function heartbeats(lms: ReturnType<typeof installLms>) {
+  return lms.of('set_update_connect_moodle_qorvel').map((f) => f.status_connection);
+}
+
+function report(flag: boolean, key: StatusKey) {
+  act(() => cards.report[key]!(flag, key));
+}
+
+describe('MonitorDashboard', () => {
+  it.each([
+    [{ ip: 1, camera: '1', screencast: true, microphone: '0' }, ['ip', 'camera', 'screencast']],
+    [{ microphone: 1, ip: 1 }, ['ip', 'microphone']],
+    [{ ip: 0, camera: '', screencast: false, microphone: 2 }, []],
+    [{}, []],
+  ])('shows one column per switched-on monitor in fixed order (%j)', (switches, shown) => {
+    installLms();
+    render(<MonitorDashboard config={userInfo(switches)} moodle={PLATFORM} />);
+    expect(screen.queryAllByTestId('card').map((c) => c.textContent)).toEqual(shown);
+    expect(screen.getByAltText('Logo')).toHaveAttribute('src', '/assets/img-9Ymwheu6.png');
+  });
+
+  it('sends "{}" first, then one heartbeat per report in first-report member order', () => {
+    const lms = installLms();
+    render(<MonitorDashboard config={userInfo(ALL_ON)} moodle={PLATFORM} />);
+    expect(heartbeats(lms)).toEqual(['{}']);
+    expect(lms.of('set_update_connect_moodle_qorvel')[0]).toEqual({
+      wstoken: PLATFORM.token,
+      wsfunction: 'set_update_connect_moodle_qorvel',
+      moodlewsrestformat: 'json',
+      userid: '42',
+      quizid: '7',
+      token: 'k-1',
+      status_connection: '{}',
+    });
+
+    report(true, 'microphone');
+    report(false, 'ip');
+    report(true, 'ip');
+    report(true, 'ip'); // the same value again still counts as a change
+    expect(heartbeats(lms)).toEqual([
+      '{}',
+      '{"microphone":true}',
+      '{"microphone":true,"ip":false}',
+      '{"microphone":true,"ip":true}',
+      '{"microphone":true,"ip":true}',
+    ]);
+
+    // Reports that reach the dashboard before its next draw give one heartbeat.
+    act(() => {
+      cards.report.camera!(false, 'camera');
+      cards.report.screencast!(true, 'screencast');
+    });
+    expect(heartbeats(lms).slice(5)).toEqual(['{"microphone":true,"ip":true,"camera":false,"screencast":true}']);
+  });
+
+  it('sends the current map every period inside a keep-awake hold, ignoring failures', async () => {
+    let down = true;
+    const lms = installLms(() => (down ? { fail: true } : { body: '<html>' }));
+    render(<MonitorDashboard config={userInfo(ALL_ON)} moodle={PLATFORM} />);
+    await act(() => vi.advanceTimersByTimeAsync(4999));
+    expect(heartbeats(lms)).toEqual(['{}']);
+    report(false, 'screencast');
+    events.length = 0;
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(events).toEqual([
+      'start {"display":true,"idle":true,"sleep":true}',
+      'post set_update_connect_moodle_qorvel',
+      'stop',
+    ]);
+    down = false;
+    report(true, 'screencast');
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    expect(heartbeats(lms)).toEqual([
+      '{}',
+      '{"screencast":false}',
+      '{"screencast":false}',
+      '{"screencast":true}',
+      '{"screencast":true}',
+    ]);
+  });
+
+  it('keeps beating with "{}" when every switch is off, and stops when removed', async () => {
+    const lms = installLms();
+    const { unmount } = render(<MonitorDashboard config={userInfo({})} moodle={PLATFORM} />);
+    await act(() => vi.advanceTimersByTimeAsync(15000));
+    expect(heartbeats(lms)).toEqual(['{}', '{}', '{}', '{}']);
+    unmount();
+    await vi.advanceTimersByTimeAsync(15000);
+    expect(heartbeats(lms)).toHaveLength(4);
+  });
+});

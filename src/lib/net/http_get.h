@@ -1,0 +1,35 @@
+#pragma once
+// One HTTP(S) GET with libcurl: a fresh client per call, redirects followed, and separate
+// time bounds for the response head and for the body.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "lib/result.h"
+
+namespace qorvel::net {
+
+struct HttpGetOptions {
+  std::string url;
+  // A PEM certificate trusted in addition to the system's roots; empty for none.
+  std::string extra_trusted_pem;
+  // From the start until the final response's head has arrived (connection, TLS, request,
+  // redirects, head).
+  std::chrono::milliseconds head_timeout{30000};
+  // From the final head until the last byte of the body.
+  std::chrono::milliseconds body_timeout{30000};
+  long max_redirects = 10;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::optional<std::string> content_type;  // the final response's Content-Type value
+  std::string body;
+};
+
+// Any HTTP status counts as a response; transport, TLS, time-out and redirect-limit
+// failures are errors.
+Result<HttpResponse> http_get(const HttpGetOptions& options);
+
+}  // namespace qorvel::net

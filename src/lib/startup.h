@@ -1,0 +1,43 @@
+#pragma once
+// Start-up of the host: services, command handler, built-in configuration, window.
+// The production program calls run_host() with default options; the test host
+// reuses the same sequence with a few overrides.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "lib/host_config.h"
+#include "lib/result.h"
+#include "platform/window_shell.h"
+
+namespace qorvel {
+
+inline constexpr int kFatalExitCode = 101;
+
+struct StartupOptions {
+  // Deployment JSON used instead of the built-in one (test host only).
+  std::optional<std::string> deployment_json;
+  // PEM trusted for HTTPS instead of the built-in one (test host only).
+  std::optional<std::string> trusted_cert_pem;
+  // Creates the window shell; empty: create_window_shell().
+  std::function<std::unique_ptr<WindowShell>()> make_shell;
+  // Last word on the assembled configuration, run on the assembly thread.
+  std::function<void(HostConfig&)> adjust_config;
+  // Wraps the hooks handed to the shell (serving, page calls), e.g. to observe them.
+  std::function<ShellHooks(WindowShell&, const HostConfig&, ShellHooks)> wrap_hooks;
+};
+
+// assemble_host_config() (host_config.h) builds the configuration run_host() uses.
+
+// Runs `task` on a new thread with an 8 MiB stack and waits for it. False when the
+// thread cannot be created.
+bool run_on_large_stack(const std::function<void()>& task);
+
+// The whole start-up, then the event loop. Returns the process exit code (0 after the
+// window closes, kFatalExitCode on a fatal start-up failure, whose line went to stderr).
+int run_host(const StartupOptions& options = {});
+
+}  // namespace qorvel

@@ -1,0 +1,579 @@
+#include "lib/text/encoding.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "lib/text/media_type.h"
+
+namespace qorvel::text {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Every label of the WHATWG Encoding Standard and the encoding it names.
+struct Label {
+  std::string_view label;
+  std::string_view encoding;
+};
+constexpr Label kLabels[] = {
+    {"unicode-1-1-utf-8", "UTF-8"},
+    {"unicode11utf8", "UTF-8"},
+    {"unicode20utf8", "UTF-8"},
+    {"utf-8", "UTF-8"},
+    {"utf8", "UTF-8"},
+    {"x-unicode20utf8", "UTF-8"},
+    {"866", "IBM866"},
+    {"cp866", "IBM866"},
+    {"csibm866", "IBM866"},
+    {"ibm866", "IBM866"},
+    {"csisolatin2", "ISO-8859-2"},
+    {"iso-8859-2", "ISO-8859-2"},
+    {"iso-ir-101", "ISO-8859-2"},
+    {"iso8859-2", "ISO-8859-2"},
+    {"iso88592", "ISO-8859-2"},
+    {"iso_8859-2", "ISO-8859-2"},
+    {"iso_8859-2:1987", "ISO-8859-2"},
+    {"l2", "ISO-8859-2"},
+    {"latin2", "ISO-8859-2"},
+    {"csisolatin3", "ISO-8859-3"},
+    {"iso-8859-3", "ISO-8859-3"},
+    {"iso-ir-109", "ISO-8859-3"},
+    {"iso8859-3", "ISO-8859-3"},
+    {"iso88593", "ISO-8859-3"},
+    {"iso_8859-3", "ISO-8859-3"},
+    {"iso_8859-3:1988", "ISO-8859-3"},
+    {"l3", "ISO-8859-3"},
+    {"latin3", "ISO-8859-3"},
+    {"csisolatin4", "ISO-8859-4"},
+    {"iso-8859-4", "ISO-8859-4"},
+    {"iso-ir-110", "ISO-8859-4"},
+    {"iso8859-4", "ISO-8859-4"},
+    {"iso88594", "ISO-8859-4"},
+    {"iso_8859-4", "ISO-8859-4"},
+    {"iso_8859-4:1988", "ISO-8859-4"},
+    {"l4", "ISO-8859-4"},
+    {"latin4", "ISO-8859-4"},
+    {"csisolatincyrillic", "ISO-8859-5"},
+    {"cyrillic", "ISO-8859-5"},
+    {"iso-8859-5", "ISO-8859-5"},
+    {"iso-ir-144", "ISO-8859-5"},
+    {"iso8859-5", "ISO-8859-5"},
+    {"iso88595", "ISO-8859-5"},
+    {"iso_8859-5", "ISO-8859-5"},
+    {"iso_8859-5:1988", "ISO-8859-5"},
+    {"arabic", "ISO-8859-6"},
+    {"asmo-708", "ISO-8859-6"},
+    {"csiso88596e", "ISO-8859-6"},
+    {"csiso88596i", "ISO-8859-6"},
+    {"csisolatinarabic", "ISO-8859-6"},
+    {"ecma-114", "ISO-8859-6"},
+    {"iso-8859-6", "ISO-8859-6"},
+    {"iso-8859-6-e", "ISO-8859-6"},
+    {"iso-8859-6-i", "ISO-8859-6"},
+    {"iso-ir-127", "ISO-8859-6"},
+    {"iso8859-6", "ISO-8859-6"},
+    {"iso88596", "ISO-8859-6"},
+    {"iso_8859-6", "ISO-8859-6"},
+    {"iso_8859-6:1987", "ISO-8859-6"},
+    {"csisolatingreek", "ISO-8859-7"},
+    {"ecma-118", "ISO-8859-7"},
+    {"elot_928", "ISO-8859-7"},
+    {"greek", "ISO-8859-7"},
+    {"greek8", "ISO-8859-7"},
+    {"iso-8859-7", "ISO-8859-7"},
+    {"iso-ir-126", "ISO-8859-7"},
+    {"iso8859-7", "ISO-8859-7"},
+    {"iso88597", "ISO-8859-7"},
+    {"iso_8859-7", "ISO-8859-7"},
+    {"iso_8859-7:1987", "ISO-8859-7"},
+    {"sun_eu_greek", "ISO-8859-7"},
+    {"csiso88598e", "ISO-8859-8"},
+    {"csisolatinhebrew", "ISO-8859-8"},
+    {"hebrew", "ISO-8859-8"},
+    {"iso-8859-8", "ISO-8859-8"},
+    {"iso-8859-8-e", "ISO-8859-8"},
+    {"iso-ir-138", "ISO-8859-8"},
+    {"iso8859-8", "ISO-8859-8"},
+    {"iso88598", "ISO-8859-8"},
+    {"iso_8859-8", "ISO-8859-8"},
+    {"iso_8859-8:1988", "ISO-8859-8"},
+    {"visual", "ISO-8859-8"},
+    {"csiso88598i", "ISO-8859-8-I"},
+    {"iso-8859-8-i", "ISO-8859-8-I"},
+    {"logical", "ISO-8859-8-I"},
+    {"csisolatin6", "ISO-8859-10"},
+    {"iso-8859-10", "ISO-8859-10"},
+    {"iso-ir-157", "ISO-8859-10"},
+    {"iso8859-10", "ISO-8859-10"},
+    {"iso885910", "ISO-8859-10"},
+    {"l6", "ISO-8859-10"},
+    {"latin6", "ISO-8859-10"},
+    {"iso-8859-13", "ISO-8859-13"},
+    {"iso8859-13", "ISO-8859-13"},
+    {"iso885913", "ISO-8859-13"},
+    {"iso-8859-14", "ISO-8859-14"},
+    {"iso8859-14", "ISO-8859-14"},
+    {"iso885914", "ISO-8859-14"},
+    {"csisolatin9", "ISO-8859-15"},
+    {"iso-8859-15", "ISO-8859-15"},
+    {"iso8859-15", "ISO-8859-15"},
+    {"iso885915", "ISO-8859-15"},
+    {"iso_8859-15", "ISO-8859-15"},
+    {"l9", "ISO-8859-15"},
+    {"iso-8859-16", "ISO-8859-16"},
+    {"cskoi8r", "KOI8-R"},
+    {"koi", "KOI8-R"},
+    {"koi8", "KOI8-R"},
+    {"koi8-r", "KOI8-R"},
+    {"koi8_r", "KOI8-R"},
+    {"koi8-ru", "KOI8-U"},
+    {"koi8-u", "KOI8-U"},
+    {"csmacintosh", "macintosh"},
+    {"mac", "macintosh"},
+    {"macintosh", "macintosh"},
+    {"x-mac-roman", "macintosh"},
+    {"dos-874", "windows-874"},
+    {"iso-8859-11", "windows-874"},
+    {"iso8859-11", "windows-874"},
+    {"iso885911", "windows-874"},
+    {"tis-620", "windows-874"},
+    {"windows-874", "windows-874"},
+    {"cp1250", "windows-1250"},
+    {"windows-1250", "windows-1250"},
+    {"x-cp1250", "windows-1250"},
+    {"cp1251", "windows-1251"},
+    {"windows-1251", "windows-1251"},
+    {"x-cp1251", "windows-1251"},
+    {"ansi_x3.4-1968", "windows-1252"},
+    {"ascii", "windows-1252"},
+    {"cp1252", "windows-1252"},
+    {"cp819", "windows-1252"},
+    {"csisolatin1", "windows-1252"},
+    {"ibm819", "windows-1252"},
+    {"iso-8859-1", "windows-1252"},
+    {"iso-ir-100", "windows-1252"},
+    {"iso8859-1", "windows-1252"},
+    {"iso88591", "windows-1252"},
+    {"iso_8859-1", "windows-1252"},
+    {"iso_8859-1:1987", "windows-1252"},
+    {"l1", "windows-1252"},
+    {"latin1", "windows-1252"},
+    {"us-ascii", "windows-1252"},
+    {"windows-1252", "windows-1252"},
+    {"x-cp1252", "windows-1252"},
+    {"cp1253", "windows-1253"},
+    {"windows-1253", "windows-1253"},
+    {"x-cp1253", "windows-1253"},
+    {"cp1254", "windows-1254"},
+    {"csisolatin5", "windows-1254"},
+    {"iso-8859-9", "windows-1254"},
+    {"iso-ir-148", "windows-1254"},
+    {"iso8859-9", "windows-1254"},
+    {"iso88599", "windows-1254"},
+    {"iso_8859-9", "windows-1254"},
+    {"iso_8859-9:1989", "windows-1254"},
+    {"l5", "windows-1254"},
+    {"latin5", "windows-1254"},
+    {"windows-1254", "windows-1254"},
+    {"x-cp1254", "windows-1254"},
+    {"cp1255", "windows-1255"},
+    {"windows-1255", "windows-1255"},
+    {"x-cp1255", "windows-1255"},
+    {"cp1256", "windows-1256"},
+    {"windows-1256", "windows-1256"},
+    {"x-cp1256", "windows-1256"},
+    {"cp1257", "windows-1257"},
+    {"windows-1257", "windows-1257"},
+    {"x-cp1257", "windows-1257"},
+    {"cp1258", "windows-1258"},
+    {"windows-1258", "windows-1258"},
+    {"x-cp1258", "windows-1258"},
+    {"x-mac-cyrillic", "x-mac-cyrillic"},
+    {"x-mac-ukrainian", "x-mac-cyrillic"},
+    {"chinese", "GBK"},
+    {"csgb2312", "GBK"},
+    {"csiso58gb231280", "GBK"},
+    {"gb2312", "GBK"},
+    {"gb_2312", "GBK"},
+    {"gb_2312-80", "GBK"},
+    {"gbk", "GBK"},
+    {"iso-ir-58", "GBK"},
+    {"x-gbk", "GBK"},
+    {"gb18030", "gb18030"},
+    {"big5", "Big5"},
+    {"big5-hkscs", "Big5"},
+    {"cn-big5", "Big5"},
+    {"csbig5", "Big5"},
+    {"x-x-big5", "Big5"},
+    {"cseucpkdfmtjapanese", "EUC-JP"},
+    {"euc-jp", "EUC-JP"},
+    {"x-euc-jp", "EUC-JP"},
+    {"csiso2022jp", "ISO-2022-JP"},
+    {"iso-2022-jp", "ISO-2022-JP"},
+    {"csshiftjis", "Shift_JIS"},
+    {"ms932", "Shift_JIS"},
+    {"ms_kanji", "Shift_JIS"},
+    {"shift-jis", "Shift_JIS"},
+    {"shift_jis", "Shift_JIS"},
+    {"sjis", "Shift_JIS"},
+    {"windows-31j", "Shift_JIS"},
+    {"x-sjis", "Shift_JIS"},
+    {"cseuckr", "EUC-KR"},
+    {"csksc56011987", "EUC-KR"},
+    {"euc-kr", "EUC-KR"},
+    {"iso-ir-149", "EUC-KR"},
+    {"korean", "EUC-KR"},
+    {"ks_c_5601-1987", "EUC-KR"},
+    {"ks_c_5601-1989", "EUC-KR"},
+    {"ksc5601", "EUC-KR"},
+    {"ksc_5601", "EUC-KR"},
+    {"windows-949", "EUC-KR"},
+    {"csiso2022kr", "replacement"},
+    {"hz-gb-2312", "replacement"},
+    {"iso-2022-cn", "replacement"},
+    {"iso-2022-cn-ext", "replacement"},
+    {"iso-2022-kr", "replacement"},
+    {"replacement", "replacement"},
+    {"unicodefffe", "UTF-16BE"},
+    {"utf-16be", "UTF-16BE"},
+    {"csunicode", "UTF-16LE"},
+    {"iso-10646-ucs-2", "UTF-16LE"},
+    {"ucs-2", "UTF-16LE"},
+    {"unicode", "UTF-16LE"},
+    {"unicodefeff", "UTF-16LE"},
+    {"utf-16", "UTF-16LE"},
+    {"utf-16le", "UTF-16LE"},
+    {"x-user-defined", "x-user-defined"},
+};
+
+enum class Kind { kSingleByte, kMultiByte };
+
+// The glibc iconv converter behind each legacy encoding. The multi-byte ones are the
+// supersets browsers actually decode (GBK as gb18030, Shift_JIS as windows-31j, EUC-KR as
+// windows-949, Big5 with HKSCS).
+struct Legacy {
+  std::string_view encoding;
+  const char* iconv_name;
+  Kind kind;
+};
+constexpr Legacy kLegacy[] = {
+    {"IBM866", "IBM866", Kind::kSingleByte},
+    {"ISO-8859-2", "ISO-8859-2", Kind::kSingleByte},
+    {"ISO-8859-3", "ISO-8859-3", Kind::kSingleByte},
+    {"ISO-8859-4", "ISO-8859-4", Kind::kSingleByte},
+    {"ISO-8859-5", "ISO-8859-5", Kind::kSingleByte},
+    {"ISO-8859-6", "ISO-8859-6", Kind::kSingleByte},
+    {"ISO-8859-7", "ISO-8859-7", Kind::kSingleByte},
+    {"ISO-8859-8", "ISO-8859-8", Kind::kSingleByte},
+    {"ISO-8859-8-I", "ISO-8859-8", Kind::kSingleByte},
+    {"ISO-8859-10", "ISO-8859-10", Kind::kSingleByte},
+    {"ISO-8859-13", "ISO-8859-13", Kind::kSingleByte},
+    {"ISO-8859-14", "ISO-8859-14", Kind::kSingleByte},
+    {"ISO-8859-15", "ISO-8859-15", Kind::kSingleByte},
+    {"ISO-8859-16", "ISO-8859-16", Kind::kSingleByte},
+    {"KOI8-R", "KOI8-R", Kind::kSingleByte},
+    {"KOI8-U", "KOI8-U", Kind::kSingleByte},
+    {"macintosh", "MACINTOSH", Kind::kSingleByte},
+    {"windows-874", "CP874", Kind::kSingleByte},
+    {"windows-1250", "CP1250", Kind::kSingleByte},
+    {"windows-1251", "CP1251", Kind::kSingleByte},
+    {"windows-1252", "CP1252", Kind::kSingleByte},
+    {"windows-1253", "CP1253", Kind::kSingleByte},
+    {"windows-1254", "CP1254", Kind::kSingleByte},
+    {"windows-1255", "CP1255", Kind::kSingleByte},
+    {"windows-1256", "CP1256", Kind::kSingleByte},
+    {"windows-1257", "CP1257", Kind::kSingleByte},
+    {"windows-1258", "CP1258", Kind::kSingleByte},
+    {"x-mac-cyrillic", "MAC-CYRILLIC", Kind::kSingleByte},
+    {"GBK", "GB18030", Kind::kMultiByte},
+    {"gb18030", "GB18030", Kind::kMultiByte},
+    {"Big5", "BIG5-HKSCS", Kind::kMultiByte},
+    {"EUC-JP", "EUC-JP", Kind::kMultiByte},
+    {"ISO-2022-JP", "ISO-2022-JP", Kind::kMultiByte},
+    {"Shift_JIS", "CP932", Kind::kMultiByte},
+    {"EUC-KR", "CP949", Kind::kMultiByte},
+};
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// One U+FFFD for each maximal invalid subpart, as the standard's UTF-8 decoder does.
+std::string decode_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  char32_t cp = 0;
+  int needed = 0;
+  int seen = 0;
+  std::uint8_t lower = 0x80;
+  std::uint8_t upper = 0xBF;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    if (needed == 0) {
+      if (b <= 0x7F) {
+        out.push_back(static_cast<char>(b));
+      } else if (b >= 0xC2 && b <= 0xDF) {
+        needed = 1;
+        cp = b & 0x1Fu;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        if (b == 0xE0) lower = 0xA0;
+        if (b == 0xED) upper = 0x9F;
+        needed = 2;
+        cp = b & 0x0Fu;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        if (b == 0xF0) lower = 0x90;
+        if (b == 0xF4) upper = 0x8F;
+        needed = 3;
+        cp = b & 0x07u;
+      } else {
+        append_utf8(out, kReplacement);
+      }
+      continue;
+    }
+    if (b < lower || b > upper) {
+      // The sequence broke off: replace what was seen and read this byte afresh.
+      cp = 0;
+      needed = seen = 0;
+      lower = 0x80;
+      upper = 0xBF;
+      append_utf8(out, kReplacement);
+      --i;
+      continue;
+    }
+    lower = 0x80;
+    upper = 0xBF;
+    cp = (cp << 6) | (b & 0x3Fu);
+    if (++seen == needed) {
+      append_utf8(out, cp);
+      cp = 0;
+      needed = seen = 0;
+    }
+  }
+  if (needed != 0) append_utf8(out, kReplacement);
+  return out;
+}
+
+std::string decode_utf16(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::optional<char16_t> lead_surrogate;
+  const std::size_t pairs = bytes.size() / 2;
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const auto b0 = static_cast<std::uint8_t>(bytes[2 * i]);
+    const auto b1 = static_cast<std::uint8_t>(bytes[(2 * i) + 1]);
+    const auto unit = static_cast<char16_t>(big_endian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+    if (lead_surrogate) {
+      const char16_t lead = *lead_surrogate;
+      lead_surrogate.reset();
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((lead - 0xD800u) << 10) + (unit - 0xDC00u));
+        continue;
+      }
+      append_utf8(out, kReplacement);  // unpaired lead; the unit is read on its own below
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      lead_surrogate = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      append_utf8(out, kReplacement);
+    } else {
+      append_utf8(out, unit);
+    }
+  }
+  if (lead_surrogate || bytes.size() % 2 != 0) append_utf8(out, kReplacement);
+  return out;
+}
+
+std::string decode_x_user_defined(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    append_utf8(out, b < 0x80 ? char32_t{b} : char32_t{0xF780u + (b - 0x80u)});
+  }
+  return out;
+}
+
+// The standard's replacement decoder: one U+FFFD for any non-empty input.
+std::string decode_replacement(std::string_view bytes) {
+  std::string out;
+  if (!bytes.empty()) append_utf8(out, kReplacement);
+  return out;
+}
+
+class Iconv {
+ public:
+  explicit Iconv(const char* from) : cd_(iconv_open("UTF-8", from)) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  [[nodiscard]] bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }  // NOLINT
+
+  // Converts all of `bytes`; an invalid byte becomes U+FFFD and decoding resumes after it,
+  // a sequence cut off by the end of input becomes one U+FFFD.
+  std::string convert(std::string_view bytes) {
+    std::string out(bytes.size() * 2 + 16, '\0');
+    std::size_t used = 0;
+    char* in = const_cast<char*>(bytes.data());  // NOLINT: iconv's API is not const-correct
+    std::size_t in_left = bytes.size();
+    bool flushing = false;
+    for (;;) {
+      char* dst = out.data() + used;
+      std::size_t dst_left = out.size() - used;
+      const std::size_t r = flushing ? iconv(cd_, nullptr, nullptr, &dst, &dst_left)
+                                     : iconv(cd_, &in, &in_left, &dst, &dst_left);
+      const int err = errno;
+      used = out.size() - dst_left;
+      if (r != static_cast<std::size_t>(-1)) {
+        if (flushing) break;
+        flushing = true;
+        continue;
+      }
+      if (err == E2BIG) {
+        out.resize(out.size() * 2);
+        continue;
+      }
+      out.resize(used);
+      append_utf8(out, kReplacement);
+      used = out.size();
+      out.resize(used + 16 + in_left * 2);
+      if (err == EILSEQ && in_left > 0) {
+        ++in;
+        --in_left;
+        continue;
+      }
+      // EINVAL: incomplete sequence at the end; anything else: give up on the rest.
+      in_left = 0;
+      flushing = true;
+    }
+    out.resize(used);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+using ByteTable = std::array<char32_t, 128>;  // bytes 0x80..0xFF; 0 marks an unmapped byte
+
+// Single-byte encodings decode through a table taken from iconv once per encoding, so each
+// byte stands alone (no composition or state, as the standard's single-byte decoder has).
+ByteTable build_byte_table(const Legacy& legacy) {
+  ByteTable table{};
+  for (unsigned b = 0x80; b <= 0xFF; ++b) {
+    Iconv cd(legacy.iconv_name);
+    if (!cd.ok()) return table;
+    const std::string utf8 = cd.convert(std::string(1, static_cast<char>(b)));
+    // A mapped byte yields exactly one code point, never our own replacement marker.
+    const auto lead = utf8.empty() ? 0u : static_cast<std::uint8_t>(utf8[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (utf8.empty() || utf8.size() != length) continue;
+    char32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      cp = (cp << 6) | (static_cast<std::uint8_t>(utf8[k]) & 0x3Fu);
+    }
+    if (cp != kReplacement) table[b - 0x80] = cp;
+  }
+  // The Windows code pages leave a few bytes of 0x80..0x9F undefined; browsers read those
+  // as the C1 control of the same value.
+  if (legacy.encoding.starts_with("windows-")) {
+    for (unsigned b = 0x80; b <= 0x9F; ++b) {
+      if (table[b - 0x80] == 0) table[b - 0x80] = b;
+    }
+  }
+  return table;
+}
+
+const ByteTable& byte_table(const Legacy& legacy) {
+  static std::mutex mutex;
+  static std::map<std::string_view, ByteTable> tables;
+  const std::lock_guard lock(mutex);
+  auto it = tables.find(legacy.encoding);
+  if (it == tables.end()) it = tables.emplace(legacy.encoding, build_byte_table(legacy)).first;
+  return it->second;
+}
+
+std::string decode_single_byte(std::string_view bytes, const ByteTable& table) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      const char32_t cp = table[b - 0x80];
+      append_utf8(out, cp == 0 ? kReplacement : cp);
+    }
+  }
+  return out;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_ascii_white_space(char c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+}  // namespace
+
+std::optional<std::string_view> encoding_for_label(std::string_view label) {
+  while (!label.empty() && is_ascii_white_space(label.front())) label.remove_prefix(1);
+  while (!label.empty() && is_ascii_white_space(label.back())) label.remove_suffix(1);
+  std::string lowered(label);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
+  for (const Label& entry : kLabels) {
+    if (entry.label == lowered) return entry.encoding;
+  }
+  return std::nullopt;
+}
+
+std::string decode(std::string_view bytes, std::string_view encoding) {
+  if (encoding == "UTF-8") return decode_utf8(bytes);
+  if (encoding == "UTF-16LE") return decode_utf16(bytes, false);
+  if (encoding == "UTF-16BE") return decode_utf16(bytes, true);
+  if (encoding == "replacement") return decode_replacement(bytes);
+  if (encoding == "x-user-defined") return decode_x_user_defined(bytes);
+  for (const Legacy& legacy : kLegacy) {
+    if (legacy.encoding != encoding) continue;
+    if (legacy.kind == Kind::kSingleByte) return decode_single_byte(bytes, byte_table(legacy));
+    Iconv cd(legacy.iconv_name);
+    if (cd.ok()) return cd.convert(bytes);
+    break;
+  }
+  return decode_utf8(bytes);
+}
+
+std::string decode_body(std::string_view body, std::optional<std::string_view> content_type) {
+  std::string_view encoding = "UTF-8";
+  if (content_type) {
+    if (const auto charset = charset_of(*content_type)) {
+      if (const auto named = encoding_for_label(*charset)) encoding = *named;
+    }
+  }
+  if (body.starts_with("\xEF\xBB\xBF")) return decode_utf8(body.substr(3));
+  if (body.starts_with("\xFF\xFE")) return decode_utf16(body.substr(2), false);
+  if (body.starts_with("\xFE\xFF")) return decode_utf16(body.substr(2), true);
+  return decode(body, encoding);
+}
+
+}  // namespace qorvel::text

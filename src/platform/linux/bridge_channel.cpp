@@ -1,0 +1,219 @@
+#include "platform/linux/bridge_channel.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include <sys/random.h>
+
+#include "platform/linux/host_origin.h"
+
+namespace qorvel::gtk {
+namespace {
+
+constexpr std::size_t kSecretBytes = 32;
+
+std::string make_secret() {
+  unsigned char bytes[kSecretBytes];
+  std::size_t filled = 0;
+  while (filled < kSecretBytes) {
+    const ssize_t got = getrandom(bytes + filled, kSecretBytes - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      g_error("no random bytes for the page channel's secret");  // aborts
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  std::string hex;
+  hex.reserve(kSecretBytes * 2);
+  for (const unsigned char byte : bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
+bool same_text(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+
+// Shared by both scripts: a call posts {secret?, command, args} as JSON text and the
+// page sees a failure as the bare error text, not as an Error object.
+constexpr const char* kScriptPrelude = R"JS((() => {
+  'use strict';
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.qorvelBridge;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const textOf = (e) => (e instanceof Error ? e.message : e);
+  const makeInvoke = (secret) => (command, args) => {
+    let message;
+    try {
+      message = JSON.stringify({ secret, command: String(command), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(textOf(e)));
+    }
+    return post(message).catch((e) => { throw textOf(e); });
+  };
+)JS";
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PostFn post_to_ui;
+  std::atomic<bool> answered{false};
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, PostFn post)
+      : reply(webkit_script_message_reply_ref(r)),
+        context(JSC_CONTEXT(g_object_ref(c))),
+        post_to_ui(std::move(post)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  ~PendingReply() {
+    auto release = [reply = reply, context = context] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (on_ui_thread()) {
+      release();
+    } else {
+      post_to_ui(release);
+    }
+  }
+
+  void send(const CommandAnswer& answer) {
+    if (answer.ok) {
+      const std::string json =
+          answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      JSCValue* value = jsc_value_new_from_json(context, json.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      const std::string text =
+          answer.value.is_string()
+              ? answer.value.get<std::string>()
+              : answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
+    }
+  }
+};
+
+}  // namespace
+
+std::string invoke_script() {
+  return std::string(kScriptPrelude) + R"JS(
+  Object.defineProperty(window, 'qorvelHost', {
+    value: Object.freeze({ invoke: makeInvoke(undefined) }),
+    configurable: true, enumerable: true, writable: false,
+  });
+})();
+)JS";
+}
+
+std::string host_page_script(const std::string& secret, const nlohmann::json& page_settings) {
+  return std::string(kScriptPrelude) + "  const secret = " + nlohmann::json(secret).dump() +
+         ";\n  const settings = " +
+         page_settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + R"JS(;
+  Object.defineProperty(window, 'qorvelHost', {
+    value: Object.freeze({ invoke: makeInvoke(secret), settings }),
+    configurable: false, enumerable: true, writable: false,
+  });
+})();
+)JS";
+}
+
+BridgeChannel::BridgeChannel(nlohmann::json page_settings, std::vector<std::string> page_scripts,
+                             std::function<void(PageCall, AnswerFn)> on_page_call,
+                             PostFn post_to_ui)
+    : secret_(make_secret()),
+      page_settings_(std::move(page_settings)),
+      page_scripts_(std::move(page_scripts)),
+      on_page_call_(std::move(on_page_call)),
+      post_to_ui_(std::move(post_to_ui)) {}
+
+BridgeChannel::~BridgeChannel() = default;
+
+void BridgeChannel::attach(WebKitUserContentManager* content, WebKitWebView* view) {
+  view_ = view;
+  // Order matters: the invoke function first, then the host page's secret version of it,
+  // then the page scripts, which may call it.
+  const std::string invoke = invoke_script();
+  WebKitUserScript* all_frames =
+      webkit_user_script_new(invoke.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, all_frames);
+  webkit_user_script_unref(all_frames);
+
+  const std::string host_script = host_page_script(secret_, page_settings_);
+  const char* host_only[] = {kHostOriginPattern, nullptr};
+  WebKitUserScript* host_page =
+      webkit_user_script_new(host_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, host_only, nullptr);
+  webkit_user_content_manager_add_script(content, host_page);
+  webkit_user_script_unref(host_page);
+
+  for (const std::string& source : page_scripts_) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  const std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(&BridgeChannel::on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                         nullptr);
+}
+
+gboolean BridgeChannel::on_message(WebKitUserContentManager* /*content*/, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<BridgeChannel*>(self)->deliver(value, reply);
+  return TRUE;
+}
+
+void BridgeChannel::deliver(JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Read the address first: the secret proves which script sent the call, the
+  // address that the view still shows the host's page now.
+  const bool shows_host_page = view_ != nullptr && is_host_origin(webkit_web_view_get_uri(view_));
+
+  nlohmann::json message;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "invalid call");
+    return;
+  }
+
+  PageCall call;
+  call.command = message["command"].get<std::string>();
+  call.args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  const bool has_secret = message.contains("secret") && message["secret"].is_string() &&
+                          same_text(message["secret"].get<std::string>(), secret_);
+  call.origin.window_label = "main";
+  call.origin.host_page = has_secret && shows_host_page;
+
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), post_to_ui_);
+  AnswerFn answer = [pending](CommandAnswer result) {
+    if (pending->answered.exchange(true)) return;
+    if (on_ui_thread()) {
+      pending->send(result);
+    } else {
+      pending->post_to_ui([pending, result = std::move(result)] { pending->send(result); });
+    }
+  };
+  on_page_call_(std::move(call), std::move(answer));
+}
+
+}  // namespace qorvel::gtk

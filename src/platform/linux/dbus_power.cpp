@@ -1,0 +1,327 @@
+// Keep-awake holds from the desktop's inhibit services on D-Bus:
+//   display     -> org.freedesktop.ScreenSaver.Inhibit (session bus), and the idle timer is
+//                  reset when the hold is taken (SimulateUserActivity and the X server's
+//                  screen-saver reset), so even holds of a few milliseconds keep the display on;
+//   idle, sleep -> org.freedesktop.login1.Manager.Inhibit (system bus, a file descriptor
+//                  kept open while held), or org.freedesktop.portal.Inhibit without login1.
+// Bus addresses come from DBUS_SESSION_BUS_ADDRESS / DBUS_SYSTEM_BUS_ADDRESS when set.
+
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/power.h"
+
+namespace qorvel {
+namespace {
+
+constexpr int kCallTimeoutMs = 5000;
+constexpr const char* kWhy = "Quiz monitoring in progress";
+constexpr std::uint32_t kPortalSuspend = 4;
+constexpr std::uint32_t kPortalIdle = 8;
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Connection = std::unique_ptr<GDBusConnection, GObjectUnref>;
+
+struct VariantUnref {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+// Owns a GError and gives its text.
+class GErrorHolder {
+ public:
+  GErrorHolder() = default;
+  ~GErrorHolder() { g_clear_error(&error_); }
+  GErrorHolder(const GErrorHolder&) = delete;
+  GErrorHolder& operator=(const GErrorHolder&) = delete;
+  GError** out() {
+    g_clear_error(&error_);
+    return &error_;
+  }
+  [[nodiscard]] std::string text() const {
+    return error_ != nullptr ? error_->message : "unknown error";
+  }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+std::string application_name() {
+  const char* name = g_get_prgname();
+  return name != nullptr ? name : "proctoring_qorvel";
+}
+
+Connection add_ref(const Connection& connection) {
+  return Connection(G_DBUS_CONNECTION(g_object_ref(connection.get())));
+}
+
+class DbusPowerHold final : public PowerHold {
+ public:
+  DbusPowerHold() = default;
+  DbusPowerHold(const DbusPowerHold&) = delete;
+  DbusPowerHold& operator=(const DbusPowerHold&) = delete;
+
+  ~DbusPowerHold() override {
+    if (screensaver_cookie_) {
+      call_ignoring_errors(screensaver_bus_, "org.freedesktop.ScreenSaver",
+                           "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+                           "UnInhibit", g_variant_new("(u)", *screensaver_cookie_));
+    }
+    if (login_fd_ >= 0) {
+      close(login_fd_);  // login1 drops the inhibitor when its last descriptor closes
+    }
+    if (!portal_request_.empty()) {
+      call_ignoring_errors(portal_bus_, "org.freedesktop.portal.Desktop", portal_request_.c_str(),
+                           "org.freedesktop.portal.Request", "Close", nullptr);
+    }
+  }
+
+  void keep_screensaver(Connection bus, std::uint32_t cookie) {
+    screensaver_bus_ = std::move(bus);
+    screensaver_cookie_ = cookie;
+  }
+  void keep_login_fd(int fd) { login_fd_ = fd; }
+  void keep_portal_request(Connection bus, std::string handle) {
+    portal_bus_ = std::move(bus);
+    portal_request_ = std::move(handle);
+  }
+
+ private:
+  static void call_ignoring_errors(const Connection& bus, const char* name, const char* path,
+                                   const char* interface, const char* method,
+                                   GVariant* parameters) {
+    GErrorHolder error;
+    Variant reply(g_dbus_connection_call_sync(bus.get(), name, path, interface, method, parameters,
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                                              nullptr, error.out()));
+  }
+
+  Connection screensaver_bus_;
+  std::optional<std::uint32_t> screensaver_cookie_;
+  int login_fd_ = -1;
+  Connection portal_bus_;
+  std::string portal_request_;
+};
+
+class DbusPowerBackend final : public PowerBackend {
+ public:
+  DbusPowerBackend() = default;
+  DbusPowerBackend(const DbusPowerBackend&) = delete;
+  DbusPowerBackend& operator=(const DbusPowerBackend&) = delete;
+  ~DbusPowerBackend() override {
+    if (x_ != nullptr) {
+      xcb_disconnect(x_);
+    }
+  }
+
+  Result<std::unique_ptr<PowerHold>> acquire(const KeepAwakeFlags& flags) override {
+    const std::lock_guard lock(mutex_);
+    auto hold = std::make_unique<DbusPowerHold>();
+    std::vector<std::string> failures;
+    bool took_any = false;
+
+    if (flags.display) {
+      const bool inhibited = inhibit_screensaver(*hold, failures);
+      const bool reset = reset_idle_timers(failures);
+      took_any = took_any || inhibited || reset;
+    }
+    if (flags.idle || flags.sleep) {
+      took_any = inhibit_login(flags, *hold, failures) || inhibit_portal(flags, *hold, failures) ||
+                 took_any;
+    }
+
+    const bool requested = flags.display || flags.idle || flags.sleep;
+    if (requested && !took_any) {
+      std::string text = "keep-awake is not available:";
+      for (const auto& failure : failures) {
+        text += " " + failure + ";";
+      }
+      text.pop_back();
+      return Error{text};
+    }
+    return std::unique_ptr<PowerHold>(std::move(hold));
+  }
+
+ private:
+  // A fresh connection per bus, kept and reused: unlike g_bus_get's shared connections it
+  // does not end the process when the bus goes away, and it is remade after that.
+  static Connection& connect(Connection& slot, GBusType type, std::vector<std::string>& failures,
+                             const char* bus_name) {
+    if (slot && g_dbus_connection_is_closed(slot.get())) {
+      slot.reset();
+    }
+    if (slot) {
+      return slot;
+    }
+    GErrorHolder error;
+    gchar* address = g_dbus_address_get_for_bus_sync(type, nullptr, error.out());
+    if (address == nullptr) {
+      failures.push_back(std::string(bus_name) + " bus: " + error.text());
+      return slot;
+    }
+    // Never spawn a bus of our own: a desktop session that wants these holds has one.
+    if (g_str_has_prefix(address, "autolaunch:")) {
+      g_free(address);
+      failures.push_back(std::string(bus_name) + " bus: no address");
+      return slot;
+    }
+    slot.reset(g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error.out()));
+    g_free(address);
+    if (!slot) {
+      failures.push_back(std::string(bus_name) + " bus: " + error.text());
+    }
+    return slot;
+  }
+
+  bool inhibit_screensaver(DbusPowerHold& hold, std::vector<std::string>& failures) {
+    auto& bus = connect(session_, G_BUS_TYPE_SESSION, failures, "session");
+    if (!bus) {
+      return false;
+    }
+    GErrorHolder error;
+    const std::string app = application_name();
+    Variant reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+        "org.freedesktop.ScreenSaver", "Inhibit", g_variant_new("(ss)", app.c_str(), kWhy),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, error.out()));
+    if (!reply) {
+      failures.push_back("screen saver: " + error.text());
+      return false;
+    }
+    std::uint32_t cookie = 0;
+    g_variant_get(reply.get(), "(u)", &cookie);
+    hold.keep_screensaver(add_ref(bus), cookie);
+
+    // Not every screen saver service offers it; the X reset below covers the rest.
+    Variant activity(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+        "org.freedesktop.ScreenSaver", "SimulateUserActivity", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, error.out()));
+    return true;
+  }
+
+  // The X server's own screen-saver timer: reset it, as user input would.
+  bool reset_idle_timers(std::vector<std::string>& failures) {
+    if (x_ != nullptr && xcb_connection_has_error(x_) != 0) {
+      xcb_disconnect(x_);
+      x_ = nullptr;
+    }
+    if (x_ == nullptr) {
+      const char* display = g_getenv("DISPLAY");
+      if (display == nullptr || *display == '\0') {
+        failures.emplace_back("X screen saver: no display");
+        return false;
+      }
+      x_ = xcb_connect(display, nullptr);
+      if (xcb_connection_has_error(x_) != 0) {
+        xcb_disconnect(x_);
+        x_ = nullptr;
+        failures.push_back(std::string("X screen saver: cannot connect to ") + display);
+        return false;
+      }
+    }
+    const xcb_void_cookie_t cookie = xcb_force_screen_saver_checked(x_, XCB_SCREEN_SAVER_RESET);
+    if (xcb_generic_error_t* error = xcb_request_check(x_, cookie); error != nullptr) {
+      failures.push_back("X screen saver: request failed with error " +
+                         std::to_string(error->error_code));
+      free(error);  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates with malloc
+      return false;
+    }
+    return true;
+  }
+
+  bool inhibit_login(const KeepAwakeFlags& flags, DbusPowerHold& hold,
+                     std::vector<std::string>& failures) {
+    auto& bus = connect(system_, G_BUS_TYPE_SYSTEM, failures, "system");
+    if (!bus) {
+      return false;
+    }
+    std::string what;
+    if (flags.idle) {
+      what = "idle";
+    }
+    if (flags.sleep) {
+      what += what.empty() ? "sleep" : ":sleep";
+    }
+    const std::string app = application_name();
+    GErrorHolder error;
+    GUnixFDList* fds = nullptr;
+    Variant reply(g_dbus_connection_call_with_unix_fd_list_sync(
+        bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
+        "org.freedesktop.login1.Manager", "Inhibit",
+        g_variant_new("(ssss)", what.c_str(), app.c_str(), kWhy, "block"), G_VARIANT_TYPE("(h)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, error.out()));
+    if (!reply) {
+      failures.push_back("login1: " + error.text());
+      return false;
+    }
+    std::int32_t index = -1;
+    g_variant_get(reply.get(), "(h)", &index);
+    const int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, error.out()) : -1;
+    if (fds != nullptr) {
+      g_object_unref(fds);  // closes the list's copy; ours stays open
+    }
+    if (fd < 0) {
+      failures.emplace_back("login1: no inhibitor descriptor in the reply");
+      return false;
+    }
+    hold.keep_login_fd(fd);
+    return true;
+  }
+
+  bool inhibit_portal(const KeepAwakeFlags& flags, DbusPowerHold& hold,
+                      std::vector<std::string>& failures) {
+    auto& bus = connect(session_, G_BUS_TYPE_SESSION, failures, "session");
+    if (!bus) {
+      return false;
+    }
+    const std::uint32_t portal_flags =
+        (flags.idle ? kPortalIdle : 0U) | (flags.sleep ? kPortalSuspend : 0U);
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "reason", g_variant_new_string(kWhy));
+    GErrorHolder error;
+    Variant reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.Inhibit", "Inhibit",
+        g_variant_new("(sua{sv})", "", portal_flags, &options), G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, error.out()));
+    if (!reply) {
+      failures.push_back("portal: " + error.text());
+      return false;
+    }
+    const gchar* handle = nullptr;
+    g_variant_get(reply.get(), "(&o)", &handle);
+    hold.keep_portal_request(add_ref(bus), handle);
+    return true;
+  }
+
+  std::mutex mutex_;
+  Connection session_;
+  Connection system_;
+  xcb_connection_t* x_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<PowerBackend> create_power_backend() {
+  return std::make_unique<DbusPowerBackend>();
+}
+
+}  // namespace qorvel

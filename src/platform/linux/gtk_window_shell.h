@@ -1,0 +1,22 @@
+#pragma once
+// The GTK 4 + WebKitGTK window shell, with an extension point for programs built on
+// this backend that need the window and its web view (the test host does).
+
+#include <functional>
+#include <memory>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "platform/window_shell.h"
+
+namespace qorvel::gtk {
+
+struct ShellExtension {
+  // Runs once the window and its web view exist, before the first load.
+  std::function<void(GtkWindow*, WebKitWebView*)> on_web_view_created;
+};
+
+std::unique_ptr<WindowShell> create_gtk_window_shell(ShellExtension extension);
+
+}  // namespace qorvel::gtk

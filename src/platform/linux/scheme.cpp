@@ -1,0 +1,70 @@
+#include "platform/linux/scheme.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/linux/host_origin.h"
+
+namespace qorvel::gtk {
+namespace {
+
+void fail_request(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// The path exactly as the address carries it, still percent-encoded: decoding is
+// part of serving, so that "%2F" and friends reach the lookup the same way everywhere.
+std::optional<std::string> encoded_path_of(const char* uri) {
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+  if (parsed == nullptr) return std::nullopt;
+  std::string path = g_uri_get_path(parsed);
+  g_uri_unref(parsed);
+  return path;
+}
+
+void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  const auto* hooks = static_cast<const ShellHooks*>(user_data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_host_origin(uri)) {
+    fail_request(request, "not a page of this program");
+    return;
+  }
+  const std::optional<std::string> path = encoded_path_of(uri);
+  std::optional<ServedFile> file;
+  if (path && hooks->serve_file) file = hooks->serve_file(*path);
+  if (!file) {
+    fail_request(request, "no such page file");
+    return;
+  }
+
+  auto* body = new std::vector<std::uint8_t>(std::move(file->body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : file->headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void register_host_scheme(WebKitWebContext* context, const ShellHooks* hooks) {
+  webkit_web_context_register_uri_scheme(context, kHostScheme, answer_request,
+                                         const_cast<ShellHooks*>(hooks), nullptr);
+}
+
+}  // namespace qorvel::gtk

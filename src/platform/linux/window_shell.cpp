@@ -1,0 +1,226 @@
+// The one window "main": GtkApplication, a fixed-size window, and a WebKit web view
+// showing the page files served from memory under the host's own origin.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/linux/bridge_channel.h"
+#include "platform/linux/gtk_window_shell.h"
+#include "platform/linux/host_origin.h"
+#include "platform/linux/scheme.h"
+
+namespace qorvel {
+namespace gtk {
+namespace {
+
+// Loopback names under which a test server may present the extra trusted certificate.
+constexpr const char* kTrustedCertHosts[] = {"localhost", "127.0.0.1", "::1", "[::1]"};
+
+// Every certificate in a PEM text, in order.
+std::vector<GTlsCertificate*> certificates_in(const std::string& pem) {
+  std::vector<GTlsCertificate*> certificates;
+  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  std::size_t from = 0;
+  while ((from = pem.find(kBegin, from)) != std::string::npos) {
+    const std::size_t end = pem.find(kEnd, from);
+    if (end == std::string::npos) break;
+    const std::string block = pem.substr(from, end + kEnd.size() - from);
+    if (GTlsCertificate* cert = g_tls_certificate_new_from_pem(block.c_str(), -1, nullptr)) {
+      certificates.push_back(cert);
+    }
+    from = end + kEnd.size();
+  }
+  return certificates;
+}
+
+std::string profile_dir(const char* base, const std::string& app_id) {
+  char* path = g_build_filename(base, app_id.c_str(), nullptr);
+  std::string result = path;
+  g_free(path);
+  return result;
+}
+
+gboolean decide_permission(WebKitWebView* view, WebKitPermissionRequest* request,
+                           gpointer /*unused*/) {
+  const bool host_page = is_host_origin(webkit_web_view_get_uri(view));
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    allow = host_page && webkit_user_media_permission_is_for_display_device(media) == FALSE;
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    // Names of cameras and microphones: part of the same grant.
+    allow = host_page;
+  }
+  if (allow) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+class GtkWindowShell final : public WindowShell {
+ public:
+  explicit GtkWindowShell(ShellExtension extension) : extension_(std::move(extension)) {}
+
+  Status run(const HostConfig& config, ShellHooks hooks) override;
+  void post_to_ui(std::function<void()> task) override;
+
+ private:
+  static void on_activate(GtkApplication* app, gpointer self);
+  static void on_realize(GtkWidget* widget, gpointer self);
+  void create_window(GtkApplication* app);
+  WebKitNetworkSession* make_network_session() const;
+
+  ShellExtension extension_;
+  const HostConfig* config_ = nullptr;
+  ShellHooks hooks_;
+  std::unique_ptr<BridgeChannel> bridge_;
+  GtkWindow* window_ = nullptr;
+  std::optional<std::string> failure_;
+};
+
+Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
+  if (gtk_init_check() == FALSE) return Error{"cannot open the display"};
+  config_ = &config;
+  hooks_ = std::move(hooks);
+  bridge_ = std::make_unique<BridgeChannel>(
+      page_settings_json(config.deployment), config.page_scripts, hooks_.on_page_call,
+      [this](std::function<void()> task) { post_to_ui(std::move(task)); });
+
+  const char* app_id = g_application_id_is_valid(config.app_identifier.c_str()) != FALSE
+                           ? config.app_identifier.c_str()
+                           : nullptr;
+  // Unique per identifier: starting the program again brings this window to the front
+  // instead of opening a second one on the same web-view profile.
+  GtkApplication* app = gtk_application_new(app_id, G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app, "activate", G_CALLBACK(&GtkWindowShell::on_activate), this);
+  const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  g_object_unref(app);
+  window_ = nullptr;
+
+  if (failure_) return Error{*failure_};
+  if (status != 0) return Error{"the application could not be registered"};
+  return Done{};
+}
+
+void GtkWindowShell::post_to_ui(std::function<void()> task) {
+  auto* heap_task = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap_task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkWindowShell::on_activate(GtkApplication* app, gpointer self) {
+  auto* shell = static_cast<GtkWindowShell*>(self);
+  if (shell->window_ != nullptr) {
+    gtk_window_present(shell->window_);
+    return;
+  }
+  shell->create_window(app);
+}
+
+WebKitNetworkSession* GtkWindowShell::make_network_session() const {
+  WebKitNetworkSession* session = nullptr;
+  if (config_->window.private_profile) {
+    session = webkit_network_session_new_ephemeral();
+  } else {
+    const std::string id =
+        config_->app_identifier.empty() ? config_->product_name : config_->app_identifier;
+    session = webkit_network_session_new(profile_dir(g_get_user_data_dir(), id).c_str(),
+                                         profile_dir(g_get_user_cache_dir(), id).c_str());
+  }
+  for (GTlsCertificate* cert : certificates_in(config_->trusted_cert_pem)) {
+    for (const char* host : kTrustedCertHosts) {
+      webkit_network_session_allow_tls_certificate_for_host(session, cert, host);
+    }
+    g_object_unref(cert);
+  }
+  return session;
+}
+
+void GtkWindowShell::create_window(GtkApplication* app) {
+  const WindowSettings& settings = config_->window;
+
+  WebKitWebContext* context = webkit_web_context_new();
+  register_host_scheme(context, &hooks_);
+  WebKitNetworkSession* session = make_network_session();
+
+  WebKitSettings* web_settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+  webkit_settings_set_enable_media_stream(web_settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "network-session", session, "settings",
+                                            web_settings, "user-content-manager", content,
+                                            nullptr));
+  g_object_unref(context);
+  g_object_unref(session);
+  g_object_unref(web_settings);
+  g_object_unref(content);
+  if (view == nullptr) {
+    failure_ = "the web view could not be created";
+    g_application_quit(G_APPLICATION(app));
+    return;
+  }
+  bridge_->attach(webkit_web_view_get_user_content_manager(view), view);
+  g_signal_connect(view, "permission-request", G_CALLBACK(decide_permission), nullptr);
+
+  GtkWidget* window = gtk_application_window_new(app);
+  window_ = GTK_WINDOW(window);
+  gtk_window_set_title(window_, settings.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(settings.width),
+                              static_cast<int>(settings.height));
+  // Not resizable also means not maximizable: the size hints pin min = max.
+  gtk_window_set_resizable(window_, settings.resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(window_, settings.decorations ? TRUE : FALSE);
+  gtk_window_set_deletable(window_, settings.closable ? TRUE : FALSE);
+  gtk_window_set_child(window_, GTK_WIDGET(view));
+  g_signal_connect_after(window, "realize", G_CALLBACK(&GtkWindowShell::on_realize), this);
+
+  if (extension_.on_web_view_created) extension_.on_web_view_created(window_, view);
+
+  webkit_web_view_load_uri(view, (std::string(kHostPageUri) + settings.page).c_str());
+  if (settings.visible) gtk_window_present(window_);
+  if (settings.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+// GTK 4 takes window icons from the icon theme by name; setting the surface's icon
+// list directly shows the built-in picture without writing it to a file.
+void GtkWindowShell::on_realize(GtkWidget* widget, gpointer self) {
+  const WindowIcon& icon = static_cast<GtkWindowShell*>(self)->config_->icon;
+  const std::size_t stride = static_cast<std::size_t>(icon.width) * 4;
+  if (icon.width == 0 || icon.rgba.size() != stride * icon.height) return;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+  if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) return;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkTexture* texture =
+      gdk_memory_texture_new(static_cast<int>(icon.width), static_cast<int>(icon.height),
+                             GDK_MEMORY_R8G8B8A8, bytes, stride);
+  GList* icons = g_list_append(nullptr, texture);
+  gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), icons);
+  g_list_free(icons);
+  g_object_unref(texture);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+std::unique_ptr<WindowShell> create_gtk_window_shell(ShellExtension extension) {
+  return std::make_unique<GtkWindowShell>(std::move(extension));
+}
+
+}  // namespace gtk
+
+std::unique_ptr<WindowShell> create_window_shell() { return gtk::create_gtk_window_shell({}); }
+
+}  // namespace qorvel

@@ -1,0 +1,51 @@
+#include "services/link_opener/link_opener_service.h"
+
+#include <utility>
+
+#include "lib/args.h"
+#include "services/link_click_script_js.h"
+
+namespace qorvel {
+namespace {
+
+constexpr const char* kOpen = "open_external_url";
+constexpr const char* kUrl = "url";
+
+}  // namespace
+
+LinkOpenerService::LinkOpenerService(UrlScope scope, std::unique_ptr<UrlLauncher> launcher)
+    : scope_(std::move(scope)), launcher_(std::move(launcher)) {}
+
+LinkOpenerService::~LinkOpenerService() = default;
+
+std::string_view LinkOpenerService::link_click_script() { return kLinkClickScriptJs; }
+
+std::vector<std::string> LinkOpenerService::commands() const { return {kOpen}; }
+
+void LinkOpenerService::handle(const std::string& command, const nlohmann::json& args,
+                               AnswerFn answer) {
+  workers_.post([this, command, args, answer = std::move(answer)] {
+    if (command == kOpen) {
+      answer(open_external_url(args));
+    } else {
+      answer(CommandAnswer::failure("Command " + command + " not found"));
+    }
+  });
+}
+
+CommandAnswer LinkOpenerService::open_external_url(const nlohmann::json& args) {
+  auto read = require_string_arg(args, kOpen, kUrl);
+  if (!read) {
+    return CommandAnswer::failure(read.error());
+  }
+  const std::string& url = read.value();
+  if (!scope_.permits(url)) {
+    return CommandAnswer::failure("Not allowed to open url " + url);
+  }
+  if (auto opened = launcher_->open(url); !opened) {
+    return CommandAnswer::failure(opened.error());
+  }
+  return CommandAnswer::success();
+}
+
+}  // namespace qorvel

@@ -1,0 +1,24 @@
+#pragma once
+// Test-only controls of the test host, over stdin/stdout as JSON lines:
+//   {"id":1,"eval":"<async function body>"} -> {"id":1,"ok":true,"value":...} or
+//                                              {"id":1,"ok":false,"error":"..."}
+//   {"id":2,"navigate":"<url>"}             -> {"id":2,"ok":true}
+//   {"id":3,"window":true}                  -> {"id":3,"ok":true,"value":{"xid":N}}
+//   {"id":4,"close":true}                   -> {"id":4,"ok":true}, then the window closes
+// Events: {"event":"load-finished","uri":"..."} and, for every page call the shell
+// delivers, {"event":"call","command":"...","args":...,"host_page":bool}.
+// End of input closes the window, so a test that dies leaves no host behind.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "lib/command_types.h"
+
+namespace qorvel::test_host {
+
+// Applies the test-only web-view settings and starts reading control requests.
+void attach_controls(GtkWindow* window, WebKitWebView* view);
+// Reports one page call as it reaches the host.
+void report_call(const PageCall& call);
+
+}  // namespace qorvel::test_host

@@ -1,0 +1,46 @@
+// Child processes for tests: wait for them, stop them by process id.
+
+import { once } from 'node:events';
+
+// Resolves with the exit code (or the signal's name) once `child` has exited.
+export function exited(child) {
+  if (child.exitCode !== null || child.signalCode !== null) {
+    return Promise.resolve(child.exitCode ?? child.signalCode);
+  }
+  return once(child, 'exit').then(([code, signal]) => code ?? signal);
+}
+
+// Stops `child` by its pid: SIGTERM, then SIGKILL after `graceMs`.
+export async function stopProcess(child, graceMs = 3000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const done = exited(child);
+  try {
+    process.kill(child.pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  let timer;
+  const timeout = new Promise((resolve) => {
+    timer = setTimeout(resolve, graceMs, 'timeout');
+  });
+  if ((await Promise.race([done, timeout])) === 'timeout') {
+    try {
+      process.kill(child.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+    await done;
+  }
+  clearTimeout(timer);
+}
+
+// Rejects after `ms` with `what` in the message unless `promise` settles first.
+export function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}

@@ -1,0 +1,205 @@
+// capture_screen's command logic over a scripted capture facility, and its PNG and base64
+// encoders checked against libpng and RFC 4648.
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lib/capture/base64.h"
+#include "lib/capture/png_writer.h"
+#include "lib/commands/capture_screen.h"
+
+namespace qorvel {
+namespace {
+
+class ScriptedCapture final : public DisplayCapture {
+ public:
+  Result<std::vector<DisplayEntry>> listing = std::vector<DisplayEntry>{};
+  std::optional<Result<CapturedPicture>> picture;
+  std::vector<std::string> captured;  // device names asked for
+
+  Result<std::vector<DisplayEntry>> list_displays() override { return listing; }
+  Result<CapturedPicture> capture(const DisplayEntry& display) override {
+    captured.push_back(display.device_name);
+    return *picture;
+  }
+};
+
+std::vector<std::uint8_t> decode_base64(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = std::strchr(alphabet, c);
+    if (at == nullptr || c == '\0') throw std::runtime_error("not base64");
+    bits = (bits << 6) | static_cast<std::uint32_t>(at - alphabet);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> count));
+    }
+  }
+  return out;
+}
+
+struct Decoded {
+  std::uint32_t width = 0, height = 0;
+  int colour_type = -1;
+  std::vector<std::uint8_t> rgba;
+};
+
+// libpng, not our writer's inverse: any PNG fault shows up as a decode error or a mismatch.
+Decoded decode_png(const std::vector<std::uint8_t>& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) {
+    throw std::runtime_error(image.message);
+  }
+  Decoded out;
+  out.width = image.width;
+  out.height = image.height;
+  out.colour_type = file.size() > 25 ? file[25] : -1;
+  image.format = PNG_FORMAT_RGBA;
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) {
+    throw std::runtime_error(image.message);
+  }
+  return out;
+}
+
+CapturedPicture noise_picture(std::uint32_t w, std::uint32_t h, bool has_alpha) {
+  CapturedPicture p{.width = w, .height = h, .pixels = std::vector<std::uint8_t>(w * h * 4),
+                    .has_alpha = has_alpha};
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+    state = state * 1103515245U + 12345U;
+    p.pixels[i] = (i % 4 == 3 && !has_alpha) ? 255 : static_cast<std::uint8_t>(state >> 16);
+  }
+  return p;
+}
+
+constexpr std::string_view kPrefix = "data:image/png;base64,";
+
+TEST(CaptureScreen, FailuresAnswerTheirTextsAndNeverAUrl) {
+  const std::vector<DisplayEntry> one = {{.device_name = "A", .right = 2, .bottom = 2}};
+  CapturedPicture short_buffer{.width = 2, .height = 2, .pixels = std::vector<std::uint8_t>(15)};
+  CapturedPicture overflowing{.width = 0xffffffff, .height = 0xffffffff,
+                              .pixels = std::vector<std::uint8_t>(16)};
+  CapturedPicture empty_picture{.width = 0, .height = 0};
+  struct Case {
+    const char* name;
+    Result<std::vector<DisplayEntry>> listing;
+    std::optional<Result<CapturedPicture>> picture;
+    std::string text;
+  } cases[] = {
+      {"listing fails", Error{"X connection broken"}, std::nullopt,
+       "Error obteniendo pantallas: X connection broken"},
+      {"no display", std::vector<DisplayEntry>{}, std::nullopt, "No se encontraron pantallas"},
+      {"capture fails", one, Result<CapturedPicture>{Error{"X error BadMatch"}},
+       "Error al capturar la pantalla: X error BadMatch"},
+      {"buffer one byte short", one, Result<CapturedPicture>{short_buffer},
+       "Error al convertir la imagen"},
+      {"size overflows 64 bits", one, Result<CapturedPicture>{overflowing},
+       "Error al convertir la imagen"},
+      {"encoder refuses", one, Result<CapturedPicture>{empty_picture},
+       "Error al convertir imagen a PNG: a PNG needs at least one pixel"},
+  };
+  for (auto& c : cases) {
+    ScriptedCapture capture;
+    capture.listing = c.listing;
+    capture.picture = c.picture;
+    const CommandAnswer answer = capture_screen(capture);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_EQ(answer.value, c.text) << c.name;
+  }
+}
+
+TEST(CaptureScreen, CapturesTheFirstListedDisplayAsPixelExactDataUrl) {
+  for (const bool has_alpha : {false, true}) {
+    SCOPED_TRACE(has_alpha ? "RGBA" : "RGB");
+    ScriptedCapture capture;
+    capture.listing = std::vector<DisplayEntry>{{.device_name = "second-in-space", .left = 1920},
+                                                {.device_name = "primary"}};
+    // Odd sizes so rows are not multiples of 3 bytes and base64 needs padding sometimes.
+    const CapturedPicture picture = noise_picture(37, 11, has_alpha);
+    capture.picture = Result<CapturedPicture>{picture};
+
+    const CommandAnswer answer = capture_screen(capture);
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(capture.captured, std::vector<std::string>{"second-in-space"});
+    const std::string url = answer.value.get<std::string>();
+    ASSERT_TRUE(url.starts_with(kPrefix));
+    const std::string b64 = url.substr(kPrefix.size());
+    EXPECT_EQ(b64.size() % 4, 0U);
+    EXPECT_EQ(b64.find_first_of("\r\n"), std::string::npos);
+
+    const Decoded png = decode_png(decode_base64(b64));
+    EXPECT_EQ(png.width, 37U);
+    EXPECT_EQ(png.height, 11U);
+    EXPECT_EQ(png.colour_type, has_alpha ? 6 : 2);
+    EXPECT_EQ(png.rgba, picture.pixels);
+  }
+}
+
+TEST(CaptureScreen, ExtraBytesAfterThePictureAreNotEncoded) {
+  ScriptedCapture capture;
+  capture.listing = std::vector<DisplayEntry>{{.device_name = "A"}};
+  CapturedPicture picture = noise_picture(3, 2, true);
+  const std::vector<std::uint8_t> exact = picture.pixels;
+  picture.pixels.resize(picture.pixels.size() + 5, 7);
+  capture.picture = Result<CapturedPicture>{picture};
+
+  const CommandAnswer answer = capture_screen(capture);
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(decode_png(decode_base64(answer.value.get<std::string>().substr(kPrefix.size()))).rgba,
+            exact);
+}
+
+TEST(PngWriter, DecodesToTheSamePixelsAcrossShapesAndContents) {
+  struct Case {
+    std::uint32_t w, h;
+    bool has_alpha;
+    bool flat;  // one colour: compresses to almost nothing, exercises long matches
+  } cases[] = {{1, 1, true, false},    {1, 1, false, false},  {1, 300, false, false},
+               {300, 1, true, false},  {640, 480, false, true}, {257, 129, true, false},
+               {257, 129, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.has_alpha ? " RGBA" : " RGB"));
+    CapturedPicture p = noise_picture(c.w, c.h, c.has_alpha);
+    if (c.flat) {
+      for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = i % 4 == 3 ? 255 : 0x40;
+    }
+    const auto png = encode_png({.width = c.w, .height = c.h, .rgba = p.pixels,
+                                 .has_alpha = c.has_alpha});
+    ASSERT_TRUE(png.ok()) << png.error();
+    const std::vector<std::uint8_t> file(png.value().bytes().begin(), png.value().bytes().end());
+    const Decoded decoded = decode_png(file);
+    EXPECT_EQ(decoded.width, c.w);
+    EXPECT_EQ(decoded.height, c.h);
+    EXPECT_EQ(decoded.rgba, p.pixels);
+  }
+}
+
+TEST(Base64, MatchesRfc4648Vectors) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff\xbf", "+/+/"},  // both non-alphanumeric characters of the alphabet
+  };
+  for (const auto& [plain, encoded] : vectors) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(plain.data());
+    EXPECT_EQ(base64_encode({bytes, plain.size()}), encoded) << plain;
+    EXPECT_EQ(base64_length(plain.size()), encoded.size()) << plain;
+  }
+}
+
+}  // namespace
+}  // namespace qorvel

@@ -1,0 +1,122 @@
+#include "lib/deployment.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace qorvel {
+namespace {
+
+nlohmann::json good_deployment() {
+  return nlohmann::json::parse(R"({
+    "plataforms": [
+      {"name": "Moodle Presencial", "url": "https://lms.example/presencial/moodle/", "token": "--"},
+      {"name": "Moodle Virtual", "url": "https://lms.example/virtual/moodle/",
+       "token": "0123456789abcdef0123456789abcdef"}
+    ],
+    "ip_lookup_url": "https://lms.example/virtual/moodle/blocks/qorvel/get_ip.php",
+    "app_identifier": "edu.example.Proctoring",
+    "company_name": "Example"
+  })");
+}
+
+TEST(Deployment, ReadsAWellFormedFile) {
+  const auto parsed = parse_deployment(good_deployment().dump());
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  const Deployment& d = parsed.value();
+  ASSERT_EQ(d.plataforms.size(), 2U);
+  EXPECT_EQ(d.plataforms[0].name, "Moodle Presencial");
+  EXPECT_EQ(d.plataforms[0].token, "--");
+  EXPECT_EQ(d.plataforms[1].url, "https://lms.example/virtual/moodle/");
+  EXPECT_EQ(d.ip_lookup_url, "https://lms.example/virtual/moodle/blocks/qorvel/get_ip.php");
+  EXPECT_EQ(d.app_identifier, "edu.example.Proctoring");
+  EXPECT_EQ(d.company_name, "Example");
+}
+
+TEST(Deployment, PageSettingsCarryOnlyThePlatformList) {
+  const auto parsed = parse_deployment(good_deployment().dump());
+  ASSERT_TRUE(parsed.ok());
+  const auto settings = page_settings_json(parsed.value());
+  EXPECT_EQ(settings, nlohmann::json::parse(R"({"plataforms": [
+      {"name": "Moodle Presencial", "url": "https://lms.example/presencial/moodle/", "token": "--"},
+      {"name": "Moodle Virtual", "url": "https://lms.example/virtual/moodle/",
+       "token": "0123456789abcdef0123456789abcdef"}]})"));
+}
+
+TEST(Deployment, AcceptsTwoCharacterPlaceholdersThatCannotBeMistakenForHex) {
+  for (const char* token : {"--", "??", "xx", "__"}) {
+    auto j = good_deployment();
+    j["plataforms"][0]["token"] = token;
+    EXPECT_TRUE(parse_deployment(j.dump()).ok()) << token;
+  }
+}
+
+struct BadCase {
+  const char* what;
+  std::function<void(nlohmann::json&)> edit;
+  const char* error_prefix;  // the field, then the start of the problem
+};
+
+TEST(Deployment, RefusesBadFilesNamingTheField) {
+  const BadCase cases[] = {
+      {"no platform list", [](auto& j) { j.erase("plataforms"); }, "plataforms: missing"},
+      {"list of wrong type", [](auto& j) { j["plataforms"] = "x"; },
+       "plataforms: must be an array"},
+      {"empty list", [](auto& j) { j["plataforms"] = nlohmann::json::array(); },
+       "plataforms: must list at least one platform"},
+      {"entry not an object", [](auto& j) { j["plataforms"][1] = 3; },
+       "plataforms[1]: must be an object"},
+      {"url without final slash",
+       [](auto& j) { j["plataforms"][1]["url"] = "https://lms.example/virtual/moodle"; },
+       "plataforms[1].url: must end with \"/\""},
+      {"url not https", [](auto& j) { j["plataforms"][0]["url"] = "http://lms.example/m/"; },
+       "plataforms[0].url: must be an https:// address"},
+      {"duplicate url", [](auto& j) { j["plataforms"][1]["url"] = j["plataforms"][0]["url"]; },
+       "plataforms[1].url: duplicate"},
+      {"upper-case token",
+       [](auto& j) { j["plataforms"][1]["token"] = "0123456789ABCDEF0123456789ABCDEF"; },
+       "plataforms[1].token: must be 32 lower-case hex"},
+      {"token one digit short",
+       [](auto& j) { j["plataforms"][1]["token"] = "0123456789abcdef0123456789abcde"; },
+       "plataforms[1].token: must be 32 lower-case hex"},
+      {"two hex digits are no placeholder", [](auto& j) { j["plataforms"][0]["token"] = "ab"; },
+       "plataforms[0].token: must be 32 lower-case hex"},
+      {"missing token", [](auto& j) { j["plataforms"][0].erase("token"); },
+       "plataforms[0].token: missing"},
+      {"name not a string", [](auto& j) { j["plataforms"][0]["name"] = 7; },
+       "plataforms[0].name: must be a string"},
+      {"empty name", [](auto& j) { j["plataforms"][1]["name"] = ""; },
+       "plataforms[1].name: must not be empty"},
+      {"lookup over http", [](auto& j) { j["ip_lookup_url"] = "http://lms.example/get_ip.php"; },
+       "ip_lookup_url: must be an https:// address"},
+      {"no lookup url", [](auto& j) { j.erase("ip_lookup_url"); }, "ip_lookup_url: missing"},
+      {"no identifier", [](auto& j) { j.erase("app_identifier"); }, "app_identifier: missing"},
+      {"identifier of one element", [](auto& j) { j["app_identifier"] = "proctoring"; },
+       "app_identifier: must be a dotted identifier"},
+      {"identifier element starting with a digit",
+       [](auto& j) { j["app_identifier"] = "edu.9lives.app"; },
+       "app_identifier: must be a dotted identifier"},
+      {"company of wrong type", [](auto& j) { j["company_name"] = nullptr; },
+       "company_name: must be a string"},
+      {"not an object", [](auto& j) { j = nlohmann::json::array(); },
+       "(file): must be a JSON object"},
+  };
+  for (const auto& c : cases) {
+    auto j = good_deployment();
+    c.edit(j);
+    const auto parsed = parse_deployment(j.dump());
+    ASSERT_FALSE(parsed.ok()) << c.what;
+    EXPECT_TRUE(parsed.error().starts_with(c.error_prefix))
+        << c.what << ": got \"" << parsed.error() << "\"";
+  }
+}
+
+TEST(Deployment, RefusesTextThatIsNotJson) {
+  const auto parsed = parse_deployment(R"({"plataforms": [)");
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_TRUE(parsed.error().starts_with("(file): not valid JSON")) << parsed.error();
+}
+
+}  // namespace
+}  // namespace qorvel
