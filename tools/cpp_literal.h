@@ -22,8 +22,8 @@ inline void write_string_literal(std::ostream& out, std::span<const std::uint8_t
     if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
       out << static_cast<char>(c);
     } else {
-      out << '\\' << static_cast<char>('0' + ((c >> 6) & 7)) << static_cast<char>('0' + ((c >> 3) & 7))
-          << static_cast<char>('0' + (c & 7));
+      out << '\\' << static_cast<char>('0' + ((c >> 6) & 7))
+          << static_cast<char>('0' + ((c >> 3) & 7)) << static_cast<char>('0' + (c & 7));
     }
   }
   out << '"';

@@ -47,8 +47,8 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& data, bool t
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
   std::size_t out_size = out.size();
   if (BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW,
-                            text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, data.size(),
-                            data.data(), &out_size, out.data()) == BROTLI_FALSE) {
+                            text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC, data.size(), data.data(),
+                            &out_size, out.data()) == BROTLI_FALSE) {
     throw std::runtime_error("Brotli compression failed");
   }
   out.resize(out_size);
@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
       }
       const auto data = read_file(file);
       const bool text = type.starts_with("text/") || type == "image/svg+xml";
-      packed.push_back({"/" + fs::relative(file, dist).generic_string(), type,
-                        compress(data, text), data.size()});
+      packed.push_back({"/" + fs::relative(file, dist).generic_string(), type, compress(data, text),
+                        data.size()});
     }
     std::sort(packed.begin(), packed.end(),
               [](const Packed& a, const Packed& b) { return a.path < b.path; });
@@ -112,15 +112,16 @@ int main(int argc, char** argv) {
       qorvel::tools::write_string_literal(out, packed[i].compressed);
       out << ";\n\n";
     }
-    out << "template <std::size_t N>\nstd::span<const std::uint8_t> bytes(const char (&data)[N]) {\n"
+    out << "template <std::size_t N>\nstd::span<const std::uint8_t> bytes(const char (&data)[N]) "
+           "{\n"
            "  // The literal's terminating NUL is not part of the file.\n"
            "  return {reinterpret_cast<const std::uint8_t*>(data), N - 1};\n}\n\n"
            "}  // namespace\n\n"
            "const qorvel::AssetTable& qorvel::embedded_assets() {\n"
            "  static const AssetTable table({\n";
     for (std::size_t i = 0; i < packed.size(); ++i) {
-      out << "      {\"" << packed[i].path << "\", {\"" << packed[i].content_type << "\", bytes(kFile"
-          << i << "), " << packed[i].original_size << "}},\n";
+      out << "      {\"" << packed[i].path << "\", {\"" << packed[i].content_type
+          << "\", bytes(kFile" << i << "), " << packed[i].original_size << "}},\n";
     }
     out << "  });\n  return table;\n}\n";
 

@@ -1,9 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import './styles/index';
+import { LoginView } from './login/LoginView';
 
-// Placeholder until the login view lands.
+// pageSettings (and the login's platform choices) are built when their
+// modules load, before this first render.
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <main className="container">Proctoring Valdora</main>
+    <LoginView />
   </StrictMode>,
 );

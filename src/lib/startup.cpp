@@ -9,13 +9,15 @@
 
 #include "lib/command_bridge.h"
 #include "lib/commands/capture_screen.h"
+#include "lib/commands/get_local_ip.h"
 #include "lib/commands/greet.h"
-#include "lib/commands/pending_stubs.h"
 #include "lib/embedded.h"
 #include "platform/display_capture.h"
 #include "platform/power.h"
 #include "platform/url_launcher.h"
 #include "services/keep_awake/keep_awake_service.h"
+#include "services/link_opener/link_opener_service.h"
+#include "services/link_opener/url_scope.h"
 
 namespace qorvel {
 namespace {
@@ -73,11 +75,11 @@ int run_host(const StartupOptions& options) {
   // `lookup` is filled in once the configuration exists (step 5), before any call.
   auto lookup = std::make_shared<AddressLookupSettings>();
   std::map<std::string, HostCommand> host_commands;
-  host_commands["capture_screen"] = [capture = std::shared_ptr<DisplayCapture>()](
-                                        const nlohmann::json&) mutable {
-    if (!capture) capture = create_display_capture();
-    return capture_screen(*capture);
-  };
+  host_commands["capture_screen"] =
+      [capture = std::shared_ptr<DisplayCapture>()](const nlohmann::json&) mutable {
+        if (!capture) capture = create_display_capture();
+        return capture_screen(*capture);
+      };
   host_commands["get_local_ip"] = [lookup](const nlohmann::json&) { return get_local_ip(*lookup); };
   host_commands["greet"] = [](const nlohmann::json& args) { return greet(args); };
 
@@ -85,9 +87,9 @@ int run_host(const StartupOptions& options) {
   std::optional<Result<HostConfig>> assembled;
   const std::function<void()> assemble = [&] {
     try {
-      const std::string deployment_json =
-          options.deployment_json ? *options.deployment_json
-                                  : std::string(embedded_deployment_json());
+      const std::string deployment_json = options.deployment_json
+                                              ? *options.deployment_json
+                                              : std::string(embedded_deployment_json());
       const std::string cert = options.trusted_cert_pem ? *options.trusted_cert_pem
                                                         : std::string(embedded_trusted_cert_pem());
       auto config = assemble_host_config(deployment_json, cert, embedded_assets(),
@@ -118,15 +120,15 @@ int run_host(const StartupOptions& options) {
   // is left alive on purpose when the loop ends: a host command may still be running
   // (an address lookup can take a minute), and closing the window must end the process
   // at once, abandoning it, rather than wait for it.
-  auto* bridge = new CommandBridge(config.permissions, [shell = shell.get()](auto task) {
-    shell->post_to_ui(std::move(task));
-  });
+  auto* bridge = new CommandBridge(
+      config.permissions, [shell = shell.get()](auto task) { shell->post_to_ui(std::move(task)); });
   for (const auto& [name, command] : host_commands) bridge->add_host_command(name, command);
   for (const auto& service : services) bridge->add_service(service);
 
   const std::string csp = content_security_policy_header(config.content_security_policy);
   ShellHooks hooks;
-  hooks.serve_file = [assets = config.assets, csp](std::string_view path) -> std::optional<ServedFile> {
+  hooks.serve_file = [assets = config.assets,
+                      csp](std::string_view path) -> std::optional<ServedFile> {
     auto served = assets->serve(path, {{"Content-Security-Policy", csp}});
     if (!served) return std::nullopt;
     return ServedFile{std::move(served->content_type), std::move(served->body),

@@ -1,5 +1,8 @@
 #pragma once
-// Test-only controls of the test host, over stdin/stdout as JSON lines:
+// Test-only controls of the test host. Environment: QORVEL_TEST_DEPLOYMENT and
+// QORVEL_TEST_TRUSTED_CERT (files, see test_host_main.cpp), QORVEL_TEST_HW_ACCEL
+// ("never" or "always": the web view's hardware-acceleration policy, for benchmarks).
+// Mock camera and microphone devices are always on. Over stdin/stdout, JSON lines:
 //   {"id":1,"eval":"<async function body>"} -> {"id":1,"ok":true,"value":...} or
 //                                              {"id":1,"ok":false,"error":"..."}
 //   {"id":2,"navigate":"<url>"}             -> {"id":2,"ok":true}

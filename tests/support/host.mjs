@@ -157,7 +157,12 @@ export async function startHost({ display, env = {}, deployment, busAddress, tim
           await withTimeout(done, ms, 'test host exit after close').catch(() => stopProcess(child));
         }
         if (bus) await bus.stop();
-        rmSync(home, { recursive: true, force: true });
+        // WebKit's helper processes may still be finishing their writes.
+        try {
+          rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+        } catch {
+          // a leftover temporary directory is harmless
+        }
       }
       return done;
     },

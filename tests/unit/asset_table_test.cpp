@@ -145,9 +145,12 @@ TEST(AssetTable, RefusesCorruptOrMissizedEntries) {
 
 TEST(AssetTable, ContentTypesFollowTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},      {"/assets/x.js", "text/javascript"},
-      {"/assets/x.css", "text/css"},     {"/assets/img-9Ymwheu6.png", "image/png"},
-      {"/emblem.svg", "image/svg+xml"},  {"/assets/x.map", ""},
+      {"/index.html", "text/html"},
+      {"/assets/x.js", "text/javascript"},
+      {"/assets/x.css", "text/css"},
+      {"/assets/img-9Ymwheu6.png", "image/png"},
+      {"/emblem.svg", "image/svg+xml"},
+      {"/assets/x.map", ""},
       {"/assets/x.JS", ""},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for(path), type) << path;

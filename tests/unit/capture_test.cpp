@@ -76,7 +76,9 @@ Decoded decode_png(const std::vector<std::uint8_t>& file) {
 }
 
 CapturedPicture noise_picture(std::uint32_t w, std::uint32_t h, bool has_alpha) {
-  CapturedPicture p{.width = w, .height = h, .pixels = std::vector<std::uint8_t>(w * h * 4),
+  CapturedPicture p{.width = w,
+                    .height = h,
+                    .pixels = std::vector<std::uint8_t>(w * h * 4),
                     .has_alpha = has_alpha};
   std::uint32_t state = 12345;
   for (std::size_t i = 0; i < p.pixels.size(); ++i) {
@@ -91,9 +93,9 @@ constexpr std::string_view kPrefix = "data:image/png;base64,";
 TEST(CaptureScreen, FailuresAnswerTheirTextsAndNeverAUrl) {
   const std::vector<DisplayEntry> one = {{.device_name = "A", .right = 2, .bottom = 2}};
   CapturedPicture short_buffer{.width = 2, .height = 2, .pixels = std::vector<std::uint8_t>(15)};
-  CapturedPicture overflowing{.width = 0xffffffff, .height = 0xffffffff,
-                              .pixels = std::vector<std::uint8_t>(16)};
-  CapturedPicture empty_picture{.width = 0, .height = 0};
+  CapturedPicture overflowing{
+      .width = 0xffffffff, .height = 0xffffffff, .pixels = std::vector<std::uint8_t>(16)};
+  const CapturedPicture empty_picture{};
   struct Case {
     const char* name;
     Result<std::vector<DisplayEntry>> listing;
@@ -168,17 +170,18 @@ TEST(PngWriter, DecodesToTheSamePixelsAcrossShapesAndContents) {
     std::uint32_t w, h;
     bool has_alpha;
     bool flat;  // one colour: compresses to almost nothing, exercises long matches
-  } cases[] = {{1, 1, true, false},    {1, 1, false, false},  {1, 300, false, false},
-               {300, 1, true, false},  {640, 480, false, true}, {257, 129, true, false},
+  } cases[] = {{1, 1, true, false},     {1, 1, false, false},    {1, 300, false, false},
+               {300, 1, true, false},   {640, 480, false, true}, {257, 129, true, false},
                {257, 129, false, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.has_alpha ? " RGBA" : " RGB"));
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) +
+                 (c.has_alpha ? " RGBA" : " RGB"));
     CapturedPicture p = noise_picture(c.w, c.h, c.has_alpha);
     if (c.flat) {
       for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = i % 4 == 3 ? 255 : 0x40;
     }
-    const auto png = encode_png({.width = c.w, .height = c.h, .rgba = p.pixels,
-                                 .has_alpha = c.has_alpha});
+    const auto png =
+        encode_png({.width = c.w, .height = c.h, .rgba = p.pixels, .has_alpha = c.has_alpha});
     ASSERT_TRUE(png.ok()) << png.error();
     const std::vector<std::uint8_t> file(png.value().bytes().begin(), png.value().bytes().end());
     const Decoded decoded = decode_png(file);
@@ -190,8 +193,13 @@ TEST(PngWriter, DecodesToTheSamePixelsAcrossShapesAndContents) {
 
 TEST(Base64, MatchesRfc4648Vectors) {
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {"\xfb\xff\xbf", "+/+/"},  // both non-alphanumeric characters of the alphabet
   };
   for (const auto& [plain, encoded] : vectors) {

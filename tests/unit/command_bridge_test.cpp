@@ -110,17 +110,25 @@ TEST(CommandBridge, AnswersAsThePageExpects) {
        "invalid args `name` for command `greet`: command greet missing required key name"},
       {"greet", nullptr, false,
        "invalid args `name` for command `greet`: command greet missing required key name"},
-      {"greet", {{"name", nullptr}}, false,
+      {"greet",
+       {{"name", nullptr}},
+       false,
        "invalid args `name` for command `greet`: invalid type: null, expected a string"},
-      {"greet", {{"name", 5}}, false,
+      {"greet",
+       {{"name", 5}},
+       false,
        "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
-      {"greet", {{"name", {{"first", "Ana"}}}}, false,
+      {"greet",
+       {{"name", {{"first", "Ana"}}}},
+       false,
        "invalid args `name` for command `greet`: invalid type: map, expected a string"},
       {"Greet", {{"name", "Ana"}}, false, "Command Greet not found"},
       {"greet ", {{"name", "Ana"}}, false, "Command greet  not found"},
       {"", nlohmann::json::object(), false, "Command  not found"},
       {"show_in_folder", nlohmann::json::object(), false, "Command show_in_folder not found"},
-      {"keep_awake_stop", nlohmann::json::object(), true,
+      {"keep_awake_stop",
+       nlohmann::json::object(),
+       true,
        {{"echo", "keep_awake_stop"}, {"args", nlohmann::json::object()}}},
   };
   Harness h;
@@ -153,7 +161,8 @@ TEST(CommandBridge, RefusesCallsFromOutsideTheHostPageBeforeRunningAnything) {
 }
 
 TEST(CommandBridge, ServiceCommandsNeedAGrantForTheWindow) {
-  Harness h(PermissionTable({{"keep_awake_stop", "main", true}, {"open_external_url", "dialog", true}}));
+  Harness h(
+      PermissionTable({{"keep_awake_stop", "main", true}, {"open_external_url", "dialog", true}}));
   EXPECT_TRUE(h.call("keep_awake_stop", nlohmann::json::object()).ok);
   for (const char* command : {"keep_awake_start", "open_external_url"}) {
     const auto answer = h.call(command, nlohmann::json::object());
@@ -253,9 +262,8 @@ TEST(CommandBridge, ServiceCallWaitsForTheRunningHostCommandButNotForLaterOnes) 
 
 TEST(CommandBridge, AFailingHostCommandLeavesLaterCallsWorking) {
   Harness h;
-  h.bridge.add_host_command("throws", [](const nlohmann::json&) -> CommandAnswer {
-    throw std::runtime_error("broken");
-  });
+  h.bridge.add_host_command(
+      "throws", [](const nlohmann::json&) -> CommandAnswer { throw std::runtime_error("broken"); });
   const auto failed = h.call("throws", nlohmann::json::object());
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.value, "broken");

@@ -33,6 +33,7 @@ const audio = {
   contexts: [] as Array<{ closed: boolean }>,
   frames: new Map<number, FrameRequestCallback>(),
   recorders: [] as Array<{ stream: FakeStream; state: string }>,
+  sampleCounts: new Set<number>(),
   webmSupported: true,
   startThrows: false,
 };
@@ -48,7 +49,10 @@ class FakeAudioContext {
       get frequencyBinCount() {
         return this.fftSize / 2;
       },
-      getByteTimeDomainData: (bytes: Uint8Array) => bytes.fill(128),
+      getByteTimeDomainData: (bytes: Uint8Array) => {
+        audio.sampleCounts.add(bytes.length);
+        bytes.fill(128);
+      },
     };
   }
   createMediaStreamSource() {
@@ -69,10 +73,9 @@ class FakeMediaRecorder {
   ondataavailable: ((e: { data: Blob }) => void) | null = null;
   onstop: (() => void) | null = null;
   onerror: (() => void) | null = null;
-  constructor(
-    readonly stream: FakeStream,
-    options: MediaRecorderOptions,
-  ) {
+  readonly stream: FakeStream;
+  constructor(stream: FakeStream, options: MediaRecorderOptions) {
+    this.stream = stream;
     expect(options.mimeType).toBe('audio/webm');
     audio.recorders.push(this);
   }
@@ -92,7 +95,7 @@ class FakeMediaRecorder {
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
   events.length = 0;
-  Object.assign(audio, { contexts: [], frames: new Map(), recorders: [], webmSupported: true, startThrows: false });
+  Object.assign(audio, { sampleCounts: new Set(), contexts: [], frames: new Map(), recorders: [], webmSupported: true, startThrows: false });
   let nextFrame = 1;
   vi.stubGlobal('AudioContext', FakeAudioContext);
   vi.stubGlobal('MediaRecorder', FakeMediaRecorder);
@@ -203,6 +206,7 @@ describe('MicrophoneCard', () => {
       expect(media.open()).toHaveLength(1 + recording.length);
       expect(audio.recorders.filter((r) => r.state !== 'recording').every((r) => !r.stream.open)).toBe(true);
     }
+    expect([...audio.sampleCounts]).toEqual([256]);
     view.unmount();
     expect(openContexts()).toBe(0);
     expect(audio.frames.size).toBe(0);
@@ -219,7 +223,7 @@ describe('drawWaveform', () => {
     expect(path[0]).toEqual(['moveTo', 0, 50]);
     expect(path).toHaveLength(256);
     expect(path.slice(1).every(([, , cy, , y]) => cy === 50 && y === 50)).toBe(true);
-    expect(path.at(-1)).toEqual(['quadraticCurveTo', 253 * 1.953125, 50, 255 * 1.953125, 50]);
+    expect(path.at(-1)).toEqual(['quadraticCurveTo', 254 * 1.953125, 50, 255 * 1.953125, 50]);
   });
 
   it('fills a vertical gradient, then strokes curves controlled by the previous point', () => {

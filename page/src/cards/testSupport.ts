@@ -55,7 +55,10 @@ export class FakeTrack {
 export class FakeStream {
   readonly tracks = [new FakeTrack()];
   private readonly all = [...this.tracks];
-  constructor(readonly kind: 'audio' | 'video') {}
+  readonly kind: 'audio' | 'video';
+  constructor(kind: 'audio' | 'video') {
+    this.kind = kind;
+  }
   getTracks() {
     return this.tracks;
   }

@@ -16,7 +16,6 @@ export interface UserInfo {
 // A monitor switch is on when it equals 1 under loose comparison, the way the
 // LMS plugin writes it: 1, "1" and true all count.
 export function isSwitchOn(value: unknown): boolean {
-  // eslint-disable-next-line eqeqeq
   return value == 1;
 }
 

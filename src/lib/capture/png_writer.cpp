@@ -74,8 +74,7 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
   const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
       libdeflate_alloc_compressor(level));
   if (!compressor) return Error{"cannot create the deflate compressor"};
-  const std::size_t bound =
-      libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
 
   // Signature, IHDR, then the zlib stream compressed straight into the IDAT chunk.
   constexpr std::size_t kHeaderSize = kSignature.size() + 12 + 13;
@@ -87,14 +86,14 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
   std::uint8_t* ihdr = at + 8;
   put_u32(ihdr, w);
   put_u32(ihdr + 4, h);
-  ihdr[8] = 8;                             // bit depth
-  ihdr[9] = picture.has_alpha ? 6 : 2;     // colour type: RGBA or RGB
-  ihdr[10] = ihdr[11] = ihdr[12] = 0;      // deflate, adaptive filtering, no interlace
+  ihdr[8] = 8;                          // bit depth
+  ihdr[9] = picture.has_alpha ? 6 : 2;  // colour type: RGBA or RGB
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;   // deflate, adaptive filtering, no interlace
   at += seal_chunk(at, "IHDR", 13);
 
   std::uint8_t* idat = at;
-  const std::size_t compressed = libdeflate_zlib_compress(compressor.get(), filtered.get(),
-                                                          filtered_size, idat + 8, bound);
+  const std::size_t compressed =
+      libdeflate_zlib_compress(compressor.get(), filtered.get(), filtered_size, idat + 8, bound);
   if (compressed == 0) return Error{"deflate compression failed"};
   if (compressed > kMaxChunkData) return Error{"compressed picture too large for one chunk"};
   at += seal_chunk(idat, "IDAT", compressed);

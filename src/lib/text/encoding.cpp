@@ -428,6 +428,7 @@ class Iconv {
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
   [[nodiscard]] bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }  // NOLINT
+  void reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
 
   // Converts all of `bytes`; an invalid byte becomes U+FFFD and decoding resumes after it,
   // a sequence cut off by the end of input becomes one U+FFFD.
@@ -474,6 +475,17 @@ class Iconv {
   iconv_t cd_;
 };
 
+struct IndexFix {
+  std::string_view encoding;
+  unsigned byte;
+  char32_t cp;
+};
+constexpr IndexFix kIndexFixes[] = {
+    {"KOI8-U", 0xAE, 0x045E},         {"KOI8-U", 0xBE, 0x040E},
+    {"macintosh", 0xC6, 0x2206},      {"macintosh", 0xF0, 0xF8FF},
+    {"windows-1255", 0xCA, 0x05BA},   {"x-mac-cyrillic", 0xFF, 0x20AC},
+};
+
 using ByteTable = std::array<char32_t, 128>;  // bytes 0x80..0xFF; 0 marks an unmapped byte
 
 // Single-byte encodings decode through a table taken from iconv once per encoding, so each
@@ -501,6 +513,10 @@ ByteTable build_byte_table(const Legacy& legacy) {
       if (table[b - 0x80] == 0) table[b - 0x80] = b;
     }
   }
+  // Where glibc's tables and the standard's indexes disagree, the standard wins.
+  for (const auto& [encoding, byte, cp] : kIndexFixes) {
+    if (encoding == legacy.encoding) table[byte - 0x80] = cp;
+  }
   return table;
 }
 
@@ -526,6 +542,312 @@ std::string decode_single_byte(std::string_view bytes, const ByteTable& table) {
     }
   }
   return out;
+}
+
+// The multi-byte decoders follow the standard's state machines, which decide how many bytes
+// an invalid sequence swallows; glibc is consulted only for the code point of a complete,
+// well-formed sequence.
+class IndexLookup {
+ public:
+  explicit IndexLookup(const char* iconv_name) : cd_(iconv_name) {}
+  [[nodiscard]] bool ok() const { return cd_.ok(); }
+
+  // The one code point `bytes` stand for, or 0 when they stand for none.
+  char32_t operator()(std::string_view bytes) {
+    const std::string utf8 = cd_.convert(bytes);
+    cd_.reset();
+    const auto lead = utf8.empty() ? 0u : static_cast<std::uint8_t>(utf8[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (utf8.empty() || utf8.size() != length) return 0;
+    char32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      cp = (cp << 6) | (static_cast<std::uint8_t>(utf8[k]) & 0x3Fu);
+    }
+    return cp == kReplacement ? 0 : cp;
+  }
+
+ private:
+  Iconv cd_;
+};
+
+// Pairs where glibc's tables and the standard's indexes disagree.
+struct PairFix {
+  std::uint8_t lead, trail;
+  char32_t cp;
+};
+constexpr PairFix kGb18030Fixes[] = {
+    {0xA3, 0xA0, 0x3000}, {0xFE, 0x51, 0xE816}, {0xFE, 0x52, 0xE817}, {0xFE, 0x53, 0xE818},
+    {0xFE, 0x6C, 0xE831}, {0xFE, 0x76, 0xE83B}, {0xFE, 0x91, 0xE855},
+};
+constexpr PairFix kBig5Fixes[] = {
+    {0xA1, 0x45, 0x2027}, {0xA1, 0x4E, 0xFE51}, {0xA1, 0xC2, 0x00AF}, {0xA1, 0xE3, 0xFF5E},
+    {0xA1, 0xF2, 0x2295}, {0xA1, 0xF3, 0x2299}, {0xA2, 0x41, 0x2215}, {0xA2, 0x42, 0xFE68},
+    {0xA2, 0x44, 0xFFE5}, {0xA2, 0x46, 0xFFE0}, {0xA2, 0x47, 0xFFE1},
+};
+template <std::size_t N>
+char32_t pair_code_point(IndexLookup& lookup, const PairFix (&fixes)[N], std::uint8_t lead,
+                         std::uint8_t trail) {
+  for (const PairFix& fix : fixes) {
+    if (fix.lead == lead && fix.trail == trail) return fix.cp;
+  }
+  const std::array<char, 2> pair{static_cast<char>(lead), static_cast<char>(trail)};
+  return lookup(std::string_view(pair.data(), pair.size()));
+}
+
+bool in(std::uint8_t b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
+
+// Shared shape of the decoders: `step` consumes the byte at `i` and may ask for the byte to be
+// read again (the standard's "prepend to the stream") by returning false.
+template <typename Step>
+std::string run_decoder(std::string_view bytes, Step step, bool& pending) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (step(static_cast<std::uint8_t>(bytes[i]), out)) ++i;
+  }
+  if (pending) append_utf8(out, kReplacement);
+  return out;
+}
+
+std::string decode_gb18030(std::string_view bytes, IndexLookup& lookup) {
+  std::uint8_t first = 0, second = 0, third = 0;
+  bool pending = false;
+  auto step = [&](std::uint8_t b, std::string& out) -> bool {
+    if (third != 0) {
+      if (!in(b, 0x30, 0x39)) {
+        // Read second and third again as fresh bytes, then this one.
+        const std::array<char, 2> again{static_cast<char>(second), static_cast<char>(third)};
+        first = second = third = 0;
+        pending = false;
+        append_utf8(out, kReplacement);
+        out += decode_gb18030(std::string_view(again.data(), 2), lookup);
+        return false;
+      }
+      const std::array<char, 4> quad{static_cast<char>(first), static_cast<char>(second),
+                                     static_cast<char>(third), static_cast<char>(b)};
+      first = second = third = 0;
+      pending = false;
+      const char32_t cp = lookup(std::string_view(quad.data(), quad.size()));
+      append_utf8(out, cp == 0 ? kReplacement : cp);
+      return true;
+    }
+    if (second != 0) {
+      if (in(b, 0x81, 0xFE)) {
+        third = b;
+        return true;
+      }
+      const char again = static_cast<char>(second);
+      first = second = 0;
+      pending = false;
+      append_utf8(out, kReplacement);
+      out += decode_gb18030(std::string_view(&again, 1), lookup);
+      return false;
+    }
+    if (first != 0) {
+      if (in(b, 0x30, 0x39)) {
+        second = b;
+        return true;
+      }
+      const std::uint8_t lead = first;
+      first = 0;
+      pending = false;
+      char32_t cp = 0;
+      if (in(b, 0x40, 0x7E) || in(b, 0x80, 0xFE)) cp = pair_code_point(lookup, kGb18030Fixes, lead, b);
+      if (cp != 0) {
+        append_utf8(out, cp);
+        return true;
+      }
+      append_utf8(out, kReplacement);
+      return b >= 0x80;  // an ASCII byte is read again
+    }
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else if (b == 0x80) {
+      append_utf8(out, 0x20AC);
+    } else if (b != 0xFF) {
+      first = b;
+      pending = true;
+    } else {
+      append_utf8(out, kReplacement);
+    }
+    return true;
+  };
+  return run_decoder(bytes, step, pending);
+}
+
+std::string decode_big5(std::string_view bytes, IndexLookup& lookup) {
+  std::uint8_t lead = 0;
+  bool pending = false;
+  auto step = [&](std::uint8_t b, std::string& out) -> bool {
+    if (lead != 0) {
+      const std::uint8_t l = lead;
+      lead = 0;
+      pending = false;
+      char32_t cp = 0;
+      if (in(b, 0x40, 0x7E) || in(b, 0xA1, 0xFE)) {
+        // Four pointers stand for a letter and a combining mark.
+        if (l == 0x88 && (b == 0x62 || b == 0x64 || b == 0xA3 || b == 0xA5)) {
+          append_utf8(out, b < 0x80 ? 0x00CA : 0x00EA);
+          append_utf8(out, (b == 0x62 || b == 0xA3) ? 0x0304 : 0x030C);
+          return true;
+        }
+        if (l >= 0x87) cp = pair_code_point(lookup, kBig5Fixes, l, b);  // the index starts at 0x87
+      }
+      if (cp != 0) {
+        append_utf8(out, cp);
+        return true;
+      }
+      append_utf8(out, kReplacement);
+      return b >= 0x80;
+    }
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else if (in(b, 0x81, 0xFE)) {
+      lead = b;
+      pending = true;
+    } else {
+      append_utf8(out, kReplacement);
+    }
+    return true;
+  };
+  return run_decoder(bytes, step, pending);
+}
+
+// The JIS X 0208 index is shared with Shift_JIS, whose windows-31j table in glibc matches the
+// standard's; a row/cell pair is looked up there through its Shift_JIS bytes.
+char32_t jis0208(IndexLookup& windows31j, unsigned pointer) {
+  const unsigned lead = pointer / 188;
+  const unsigned trail = pointer % 188;
+  const std::array<char, 2> sjis{static_cast<char>(lead + (lead < 0x1F ? 0x81 : 0xC1)),
+                                 static_cast<char>(trail + (trail < 0x3F ? 0x40 : 0x41))};
+  return windows31j(std::string_view(sjis.data(), sjis.size()));
+}
+
+std::string decode_euc_jp(std::string_view bytes, IndexLookup& lookup, IndexLookup& windows31j) {
+  std::uint8_t lead = 0;
+  bool jis0212 = false;
+  bool pending = false;
+  auto step = [&](std::uint8_t b, std::string& out) -> bool {
+    if (lead == 0x8E && in(b, 0xA1, 0xDF)) {
+      lead = 0;
+      pending = false;
+      append_utf8(out, 0xFF61 - 0xA1 + b);
+      return true;
+    }
+    if (lead == 0x8F && in(b, 0xA1, 0xFE)) {
+      jis0212 = true;
+      lead = b;
+      return true;
+    }
+    if (lead != 0) {
+      const std::uint8_t l = lead;
+      lead = 0;
+      pending = false;
+      char32_t cp = 0;
+      if (in(l, 0xA1, 0xFE) && in(b, 0xA1, 0xFE)) {
+        if (jis0212) {
+          const std::array<char, 3> triple{static_cast<char>(0x8F), static_cast<char>(l),
+                                           static_cast<char>(b)};
+          cp = lookup(std::string_view(triple.data(), triple.size()));
+        } else {
+          cp = jis0208(windows31j, ((l - 0xA1u) * 94) + b - 0xA1u);
+        }
+        if (cp >= 0xE000 && cp <= 0xF8FF) cp = 0;  // glibc's user-defined rows are not indexed
+      }
+      jis0212 = false;
+      if (cp != 0) {
+        append_utf8(out, cp);
+        return true;
+      }
+      append_utf8(out, kReplacement);
+      return b >= 0x80;
+    }
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else if (b == 0x8E || b == 0x8F || in(b, 0xA1, 0xFE)) {
+      lead = b;
+      pending = true;
+    } else {
+      append_utf8(out, kReplacement);
+    }
+    return true;
+  };
+  return run_decoder(bytes, step, pending);
+}
+
+std::string decode_shift_jis(std::string_view bytes, IndexLookup& lookup) {
+  std::uint8_t lead = 0;
+  bool pending = false;
+  auto step = [&](std::uint8_t b, std::string& out) -> bool {
+    if (lead != 0) {
+      const std::uint8_t l = lead;
+      lead = 0;
+      pending = false;
+      char32_t cp = 0;
+      if (in(b, 0x40, 0x7E) || in(b, 0x80, 0xFC)) {
+        const unsigned offset = b < 0x7F ? 0x40 : 0x41;
+        const unsigned lead_offset = l < 0xA0 ? 0x81 : 0xC1;
+        const unsigned pointer = ((l - lead_offset) * 188) + b - offset;
+        if (pointer >= 8836 && pointer <= 10715) {
+          cp = 0xE000 - 8836 + pointer;  // user-defined area
+        } else {
+          const std::array<char, 2> pair{static_cast<char>(l), static_cast<char>(b)};
+          cp = lookup(std::string_view(pair.data(), pair.size()));
+        }
+      }
+      if (cp != 0) {
+        append_utf8(out, cp);
+        return true;
+      }
+      append_utf8(out, kReplacement);
+      return b >= 0x80;
+    }
+    if (b <= 0x80) {
+      append_utf8(out, b);
+    } else if (in(b, 0xA1, 0xDF)) {
+      append_utf8(out, 0xFF61 - 0xA1 + b);
+    } else if (in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) {
+      lead = b;
+      pending = true;
+    } else {
+      append_utf8(out, kReplacement);
+    }
+    return true;
+  };
+  return run_decoder(bytes, step, pending);
+}
+
+std::string decode_euc_kr(std::string_view bytes, IndexLookup& lookup) {
+  std::uint8_t lead = 0;
+  bool pending = false;
+  auto step = [&](std::uint8_t b, std::string& out) -> bool {
+    if (lead != 0) {
+      const std::uint8_t l = lead;
+      lead = 0;
+      pending = false;
+      char32_t cp = 0;
+      if (in(b, 0x41, 0xFE)) {
+        const std::array<char, 2> pair{static_cast<char>(l), static_cast<char>(b)};
+        cp = lookup(std::string_view(pair.data(), pair.size()));
+      }
+      if (cp != 0) {
+        append_utf8(out, cp);
+        return true;
+      }
+      append_utf8(out, kReplacement);
+      return b >= 0x80;
+    }
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else if (in(b, 0x81, 0xFE)) {
+      lead = b;
+      pending = true;
+    } else {
+      append_utf8(out, kReplacement);
+    }
+    return true;
+  };
+  return run_decoder(bytes, step, pending);
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -556,9 +878,21 @@ std::string decode(std::string_view bytes, std::string_view encoding) {
   for (const Legacy& legacy : kLegacy) {
     if (legacy.encoding != encoding) continue;
     if (legacy.kind == Kind::kSingleByte) return decode_single_byte(bytes, byte_table(legacy));
-    Iconv cd(legacy.iconv_name);
-    if (cd.ok()) return cd.convert(bytes);
-    break;
+    if (legacy.encoding == "ISO-2022-JP") {
+      Iconv cd(legacy.iconv_name);
+      if (cd.ok()) return cd.convert(bytes);
+      break;
+    }
+    IndexLookup lookup(legacy.iconv_name);
+    if (!lookup.ok()) break;
+    if (legacy.encoding == "Big5") return decode_big5(bytes, lookup);
+    if (legacy.encoding == "EUC-JP") {
+      IndexLookup windows31j("CP932");
+      return decode_euc_jp(bytes, lookup, windows31j);
+    }
+    if (legacy.encoding == "Shift_JIS") return decode_shift_jis(bytes, lookup);
+    if (legacy.encoding == "EUC-KR") return decode_euc_kr(bytes, lookup);
+    return decode_gb18030(bytes, lookup);
   }
   return decode_utf8(bytes);
 }

@@ -49,7 +49,10 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+  // The response's headers replace WebKit's own, so the content type goes in too:
+  // scripts reading the response (fetch) see it there.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", file->content_type.c_str());
   for (const auto& [name, value] : file->headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }

@@ -157,6 +157,11 @@ void GtkWindowShell::create_window(GtkApplication* app) {
   webkit_settings_set_enable_developer_extras(web_settings, FALSE);
   webkit_settings_set_enable_media_stream(web_settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+  // Without a GPU, compositing through software GL starves animation frames while a
+  // camera stream plays (well under 1 frame a second against about 50 without it, see
+  // bench/startup.sh), and it costs memory; the page draws nothing that needs it.
+  webkit_settings_set_hardware_acceleration_policy(web_settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,

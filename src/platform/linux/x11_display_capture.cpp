@@ -33,9 +33,9 @@ using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 std::string x_error_text(const xcb_generic_error_t& error) {
   static constexpr std::array<std::string_view, 18> kNames = {
-      "",          "BadRequest", "BadValue",  "BadWindow", "BadPixmap",   "BadAtom",
-      "BadCursor", "BadFont",    "BadMatch",  "BadDrawable", "BadAccess", "BadAlloc",
-      "BadColor",  "BadGC",      "BadIDChoice", "BadName", "BadLength",   "BadImplementation"};
+      "",          "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+      "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+      "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation"};
   std::string text = "X error ";
   if (error.error_code > 0 && error.error_code < kNames.size()) {
     text += kNames[error.error_code];
@@ -43,20 +43,27 @@ std::string x_error_text(const xcb_generic_error_t& error) {
   } else {
     text += "code " + std::to_string(error.error_code);
   }
-  text += " in request " + std::to_string(error.major_code) + "." +
-          std::to_string(error.minor_code);
+  text +=
+      " in request " + std::to_string(error.major_code) + "." + std::to_string(error.minor_code);
   return text;
 }
 
 std::string connection_error_text(int code) {
   switch (code) {
-    case XCB_CONN_ERROR: return "X connection broken";
-    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return "X extension not supported";
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "out of memory on the X connection";
-    case XCB_CONN_CLOSED_REQ_LEN_EXCEED: return "X request too long";
-    case XCB_CONN_CLOSED_PARSE_ERR: return "invalid X display name";
-    case XCB_CONN_CLOSED_INVALID_SCREEN: return "no such X screen";
-    default: return "X connection error " + std::to_string(code);
+    case XCB_CONN_ERROR:
+      return "X connection broken";
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+      return "X extension not supported";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+      return "out of memory on the X connection";
+    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+      return "X request too long";
+    case XCB_CONN_CLOSED_PARSE_ERR:
+      return "invalid X display name";
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+      return "no such X screen";
+    default:
+      return "X connection error " + std::to_string(code);
   }
 }
 
@@ -190,9 +197,9 @@ class X11DisplayCapture final : public DisplayCapture {
         return Error{reply_failure(error)};
       }
       const Rect& r = rects[i];
-      entries.push_back({.device_name = std::string(xcb_get_atom_name_name(name.get()),
-                                                    static_cast<std::size_t>(
-                                                        xcb_get_atom_name_name_length(name.get()))),
+      entries.push_back({.device_name = std::string(
+                             xcb_get_atom_name_name(name.get()),
+                             static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get()))),
                          .left = r.x,
                          .top = r.y,
                          .right = r.x + static_cast<std::int32_t>(r.width),
@@ -244,8 +251,8 @@ class X11DisplayCapture final : public DisplayCapture {
       return Error{std::string("shmat: ") + std::strerror(saved)};
     }
     const xcb_shm_seg_t seg = xcb_generate_id(conn_);
-    std::string failure = take_error(
-        xcb_request_check(conn_, xcb_shm_attach_checked(conn_, seg, static_cast<std::uint32_t>(id), 0)));
+    std::string failure = take_error(xcb_request_check(
+        conn_, xcb_shm_attach_checked(conn_, seg, static_cast<std::uint32_t>(id), 0)));
     // Marked for removal now: the kernel frees it once both sides have detached, even if
     // this process dies.
     shmctl(id, IPC_RMID, nullptr);
@@ -331,8 +338,7 @@ class X11DisplayCapture final : public DisplayCapture {
     const xcb_visualtype_t* visual = find_visual(visual_id);
     const int bpp = bits_per_pixel(depth);
     if (visual == nullptr || bpp != 32 || (depth != 24 && depth != 32) ||
-        visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 ||
-        visual->blue_mask != 0xff) {
+        visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 || visual->blue_mask != 0xff) {
       return Error{"unsupported pixel format (depth " + std::to_string(depth) + ", " +
                    std::to_string(bpp) + " bits per pixel)"};
     }

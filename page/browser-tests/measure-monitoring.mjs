@@ -1,0 +1,126 @@
+#!/usr/bin/env node
+// Measures 60 s of monitoring with all four cards in Debian's Chromium against
+// the mock LMS: CPU time (the page's main thread from CDP, and every Chromium
+// process from /proc), the JS heap at start and end, and the request bytes
+// uploaded per minute by LMS function. Prints tables; asserts nothing.
+//
+//   node browser-tests/measure-monitoring.mjs [--seconds 60] [--fallback]
+import fs from 'node:fs';
+import { parseArgs } from 'node:util';
+import { pageDist, startSession } from './monitoring-harness.mjs';
+
+const { values } = parseArgs({
+  options: { seconds: { type: 'string', default: '60' }, fallback: { type: 'boolean', default: false } },
+});
+const seconds = Number(values.seconds);
+const TICKS = 100; // USER_HZ on Linux
+
+/** Chromium's processes under `rootPid` (this script), with CPU seconds and their --type. */
+function processTree(rootPid) {
+  const all = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const cmd = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
+      const type = cmd.find((a) => a.startsWith('--type='))?.slice(7) ?? 'browser';
+      const sub = cmd.find((a) => a.startsWith('--utility-sub-type='))?.slice(19);
+      all.push({
+        pid: Number(name),
+        ppid: Number(fields[1]),
+        cpu: (Number(fields[11]) + Number(fields[12])) / TICKS,
+        kind: sub ? `${type} (${sub.replace(/^.*\./, '')})` : type,
+        chromium: /chrom/.test(cmd[0] ?? ''),
+      });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const tree = new Map([[rootPid, all.find((p) => p.pid === rootPid)]]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of all) if (!tree.has(p.pid) && tree.has(p.ppid)) (tree.set(p.pid, p), (grew = true));
+  }
+  return [...tree.values()].filter((p) => p?.chromium);
+}
+
+function cpuByKind(before, after) {
+  const start = new Map(before.map((p) => [p.pid, p.cpu]));
+  const kinds = new Map();
+  for (const p of after) kinds.set(p.kind, (kinds.get(p.kind) ?? 0) + p.cpu - (start.get(p.pid) ?? 0));
+  return kinds;
+}
+
+function wsfunctionOf(body) {
+  const text = body.toString('latin1', 0, Math.min(body.length, 2048));
+  const multipart = /name="wsfunction"\r\n\r\n([a-z_]+)/.exec(text);
+  if (multipart) return multipart[1];
+  return new URLSearchParams(text).get('wsfunction') ?? '?';
+}
+
+const dist = await pageDist();
+const session = await startSession({ dist: dist.dir, forceFallback: values.fallback });
+try {
+  const { page } = session;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const heap = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await metrics()).JSHeapUsedSize;
+  };
+
+  await session.login();
+  const uploads = new Map();
+  let measuring = true;
+  page.on('request', (request) => {
+    if (!measuring || request.method() !== 'POST') return;
+    const body = request.postDataBuffer() ?? Buffer.alloc(0);
+    const fn = wsfunctionOf(body);
+    const entry = uploads.get(fn) ?? { calls: 0, bytes: 0 };
+    entry.calls += 1;
+    entry.bytes += body.length;
+    uploads.set(fn, entry);
+  });
+  const rootPid = process.pid;
+  const heapStart = await heap();
+  const m0 = await metrics();
+  const p0 = processTree(rootPid);
+  await page.waitForTimeout(seconds * 1000);
+  measuring = false;
+  const m1 = await metrics();
+  const p1 = processTree(rootPid);
+  const heapEndLive = m1.JSHeapUsedSize;
+  const heapEnd = await heap();
+
+  const perMinute = 60 / seconds;
+  const mb = (n) => (n / 1048576).toFixed(2);
+  console.log(`Monitoring for ${seconds} s, all four cards, recorder: ${values.fallback ? 'WebCodecs/WebM layer' : 'native MediaRecorder'}`);
+  console.log('\nPage main thread (CDP Performance.getMetrics), seconds per minute');
+  for (const name of ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration']) {
+    console.log(`  ${name.padEnd(22)} ${((m1[name] - m0[name]) * perMinute).toFixed(2)}`);
+  }
+  console.log('\nChromium processes (/proc utime+stime), CPU seconds per minute');
+  let total = 0;
+  for (const [kind, cpu] of [...cpuByKind(p0, p1)].sort((a, b) => b[1] - a[1])) {
+    total += cpu;
+    console.log(`  ${kind.padEnd(32)} ${(cpu * perMinute).toFixed(2)}`);
+  }
+  console.log(`  ${'all'.padEnd(32)} ${(total * perMinute).toFixed(2)}`);
+  console.log('\nJS heap used (MB)');
+  console.log(`  start (after GC)   ${mb(heapStart)}`);
+  console.log(`  end (live)         ${mb(heapEndLive)}`);
+  console.log(`  end (after GC)     ${mb(heapEnd)}`);
+  console.log('\nUploaded request bodies per minute, by function');
+  console.log(`  ${'function'.padEnd(34)} ${'calls'.padStart(6)} ${'KB'.padStart(10)}`);
+  let bytes = 0;
+  for (const [fn, { calls, bytes: b }] of [...uploads].sort((a, b) => b[1].bytes - a[1].bytes)) {
+    bytes += b;
+    console.log(`  ${fn.padEnd(34)} ${(calls * perMinute).toFixed(1).padStart(6)} ${((b * perMinute) / 1024).toFixed(1).padStart(10)}`);
+  }
+  console.log(`  ${'all'.padEnd(34)} ${''.padStart(6)} ${((bytes * perMinute) / 1024).toFixed(1).padStart(10)}`);
+} finally {
+  await session.close();
+  dist.cleanup();
+}

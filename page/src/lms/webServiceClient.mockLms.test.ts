@@ -1,0 +1,56 @@
+// @vitest-environment node
+// The client against the real mock LMS on loopback: what the LMS decodes is
+// what the client meant to send, for every function.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startMockLms, type MockLms } from '../../../tests/support/mock-lms.mjs';
+import { WebServiceClient } from './webServiceClient';
+
+const TOKEN = '3f9a1c7e5b2d4860a1f3c5e7b9d2a4c6';
+const QUIZZES = {
+  platforms: [
+    {
+      path: '/virtual/moodle/',
+      tokens: [TOKEN],
+      quizzes: [{ quizid: 42, switches: { ip: 1, camera: 1, screencast: 1, microphone: 1 }, students: [{ access_code: 'VALDORA-2026', userid: 1007 }] }],
+    },
+  ],
+};
+
+describe('WebServiceClient with the mock LMS', () => {
+  let lms: MockLms;
+  beforeAll(async () => {
+    lms = await startMockLms({ config: QUIZZES, http: true });
+  });
+  afterAll(() => lms?.stop());
+
+  it('sends all seven functions so that the LMS accepts and decodes them', async () => {
+    const client = new WebServiceClient({ name: 'Moodle Virtual', url: lms.baseUrl('/virtual/moodle/', '127.0.0.1'), token: TOKEN });
+    const user = await client.getUserInfo('VALDORA-2026');
+    expect(user.config).toEqual({ quizid: 42, ip: 1, camera: 1, screencast: 1, microphone: 1 });
+    const answers = [
+      await client.updateConnection(user, '{}'),
+      await client.getIp(user),
+      await client.sendIp(user, '127.0.0.1', null),
+      await client.sendWebcam(user, 'data:image/jpeg;base64,/9j/4A+Q=='),
+      await client.sendScreen(user, 'data:image/png;base64,iVBO+w0K/g=='),
+      await client.sendAudio(user, 'GkXf+o/Q=='),
+    ];
+    expect(answers[1]).toEqual({ ip: '127.0.0.1' });
+    for (const answer of answers) expect(answer).not.toHaveProperty('exception');
+
+    const calls = await lms.calls();
+    const ownFields = calls.map((c) => [c.wsfunction, c.encoding, c.fields.slice(3)]);
+    expect(calls.every((c) => c.fields.slice(0, 3).join() === ['wstoken', TOKEN, 'wsfunction', c.wsfunction, 'moodlewsrestformat', 'json'].join())).toBe(true);
+    expect(ownFields).toEqual([
+      ['block_qorvel_get_userinfo', 'form', [['token', 'VALDORA-2026']]],
+      ['set_update_connect_moodle_qorvel', 'form', [['userid', '1007'], ['quizid', '42'], ['token', user.info.key], ['status_connection', '{}']]],
+      ['block_qorvel_getip', 'form', [['userid', '1007']]],
+      ['qorvel_ip', 'multipart', [['userid', '1007'], ['quizid', '42'], ['moodle_ip', '127.0.0.1'], ['qv_ip', 'null']]],
+      ['qorvel_webcam', 'multipart', [['userid', '1007'], ['quizid', '42'], ['image', 'data:image/jpeg;base64,/9j/4A%2BQ==']]],
+      ['qorvel_screens', 'multipart', [['userid', '1007'], ['quizid', '42'], ['image', 'data:image/png;base64,iVBO%2Bw0K/g==']]],
+      ['qorvel_audio', 'multipart', [['userid', '1007'], ['quizid', '42'], ['audio', 'GkXf%2Bo%2FQ%3D%3D']]],
+    ]);
+    const [student] = await lms.students();
+    expect(student).toMatchObject({ heartbeat: { key_known: true }, screen: { data_url: 'data:image/png;base64,iVBO+w0K/g==' } });
+  });
+});

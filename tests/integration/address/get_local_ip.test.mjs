@@ -1,0 +1,193 @@
+// get_local_ip against a real HTTPS server on loopback whose certificate comes from a test CA
+// made for this run. The command runs in address_probe, one process per lookup.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { createServer } from 'node:net';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { startHttpsServer } from '../../support/https-server.mjs';
+import { makeTestCa } from '../../support/test-ca.mjs';
+
+const buildDir = process.env.QORVEL_BUILD_DIR ?? path.resolve('build/debug');
+const probeBin = path.join(buildDir, 'tests/integration/address/address_probe');
+
+// Loopback only: no proxy from the environment may take part.
+const probeEnv = Object.fromEntries(
+  Object.entries(process.env).filter(([k]) => !/_proxy$/i.test(k) && k.toLowerCase() !== 'all_proxy'),
+);
+
+let ca;
+let server;
+
+// Every byte from 80 to FF in each single-byte encoding, and short samples of the multi-byte
+// ones, between brackets so that trimming leaves them alone.
+const highBytes = Buffer.from(Array.from({ length: 128 }, (_, i) => 0x80 + i));
+const bracketed = (b) => Buffer.concat([Buffer.from('['), b, Buffer.from(']')]);
+const legacySamples = [
+  ...['ibm866', 'iso-8859-2', 'iso-8859-3', 'iso-8859-4', 'iso-8859-5', 'iso-8859-6', 'iso-8859-7',
+    'iso-8859-8', 'iso-8859-8-i', 'iso-8859-10', 'iso-8859-13', 'iso-8859-14', 'iso-8859-15',
+    'iso-8859-16', 'koi8-r', 'koi8-u', 'macintosh', 'windows-874', 'windows-1250', 'windows-1251',
+    'windows-1252', 'windows-1253', 'windows-1254', 'windows-1255', 'windows-1256', 'windows-1257',
+    'windows-1258', 'x-mac-cyrillic'].map((label) => [label, highBytes]),
+  ['gbk', Buffer.from([0xc4, 0xe3, 0xba, 0xc3, 0x20, 0x81, 0x30, 0x81, 0x30])],
+  ['gb18030', Buffer.from([0xc4, 0xe3, 0x81, 0x30, 0x81, 0x30, 0x95, 0x32, 0x82, 0x36])],
+  ['big5', Buffer.from([0xa4, 0xa4, 0xa4, 0xe5, 0x20, 0x88, 0x62])],
+  ['euc-jp', Buffer.from([0xc6, 0xfc, 0xcb, 0xdc, 0x20, 0x8e, 0xb1])],
+  ['iso-2022-jp', Buffer.from('\x1b$B;3\x1b(B 1', 'latin1')],
+  ['shift_jis', Buffer.from([0x93, 0xfa, 0x96, 0x7b, 0x20, 0xb1, 0x87, 0x40])],
+  ['euc-kr', Buffer.from([0xc7, 0xd1, 0xb1, 0xdb, 0x20, 0x81, 0x41])],
+].map(([label, b]) => [label, bracketed(b)]);
+
+async function lookup(url, { trust = true, headMs, bodyMs } = {}) {
+  const args = [url, trust ? ca.caCertFile : '-'];
+  if (headMs !== undefined) args.push(String(headMs), String(bodyMs));
+  const { stdout } = await promisify(execFile)(probeBin, args, { env: probeEnv, timeout: 60_000 });
+  const answer = JSON.parse(stdout);
+  assert.equal(answer.ok, true, 'get_local_ip never fails');
+  return answer;
+}
+
+const bytes = (...list) => Buffer.from(list.flat());
+const utf16le = (s) => Buffer.from(s, 'utf16le');
+
+function hop(n, extraHeaders = {}) {
+  return (req, res) => {
+    const left = Number(req.url.split('/').pop());
+    if (left > 0) {
+      res.writeHead(302, { Location: `${req.url.replace(/\d+$/, '')}${left - 1}`, ...extraHeaders });
+      res.end('moved');
+    } else {
+      res.writeHead(200); // no Content-Type: nothing of a redirect's header may carry over
+      res.end(`10.0.${n}.1\n`);
+    }
+  };
+}
+
+before(async () => {
+  ca = await makeTestCa();
+  const routes = {
+    '/crlf': { body: '203.0.113.7\r\n', headers: { 'Content-Type': 'text/plain' } },
+    '/empty': { body: '' },
+    '/blank': { body: ' \r\n\t\u00a0\u3000 ' },
+    '/not-found': {
+      status: 404,
+      headers: { 'Content-Type': 'text/html; charset=UTF-8' },
+      body: '\n<html>\n<body><h1>Not Found</h1></body>\n</html>\n',
+    },
+    '/server-error': { status: 500, body: 'Internal error  \n' },
+    '/latin1': { headers: { 'Content-Type': 'text/plain; charset=ISO-8859-1' }, body: bytes(0x63, 0x61, 0x66, 0xe9) },
+    '/utf16le-bom': {
+      headers: { 'Content-Type': 'text/plain; charset=ISO-8859-1' },
+      body: Buffer.concat([bytes(0xff, 0xfe), utf16le('192.0.2.44\r\n')]),
+    },
+    '/no-charset': { headers: { 'Content-Type': 'text/plain' }, body: 'año 10.0.0.1' },
+    // A header byte outside visible ASCII voids the whole header: the body reads as UTF-8.
+    '/dirty-header': {
+      headers: { 'Content-Type': 'text/plain; charset=iso-8859-1; x=\u00e9' },
+      body: bytes(0x63, 0x61, 0x66, 0xe9),
+    },
+  };
+  for (let i = 0; i <= 11; i += 1) routes[`/hop/${i}`] = hop(0);
+  for (let i = 0; i <= 2; i += 1) {
+    routes[`/hop-ct/${i}`] = hop(2, { 'Content-Type': 'text/plain; charset=utf-16be' });
+  }
+  for (const [label, body] of legacySamples) {
+    routes[`/charset/${label}`] = { headers: { 'Content-Type': `text/plain;charset="${label}"` }, body };
+  }
+  server = await startHttpsServer({ key: ca.key, cert: ca.cert, routes });
+});
+
+after(async () => {
+  await server?.stop();
+  await ca?.cleanup();
+});
+
+describe('answers the trimmed, decoded body of any response', () => {
+  const cases = [
+    ['address followed by CR LF', '/crlf', '203.0.113.7'],
+    ['empty body', '/empty', ''],
+    ['only white space', '/blank', ''],
+    ['404 page', '/not-found', '<html>\n<body><h1>Not Found</h1></body>\n</html>'],
+    ['500 page', '/server-error', 'Internal error'],
+    ['ISO-8859-1 byte E9', '/latin1', 'café'],
+    ['FF FE body despite the header', '/utf16le-bom', '192.0.2.44'],
+    ['UTF-8 without a charset', '/no-charset', 'año 10.0.0.1'],
+    ['header with a non-ASCII byte', '/dirty-header', 'caf\ufffd'],
+    ['10 redirects', '/hop/10', '10.0.0.1'],
+    ['charset only from the final response', '/hop-ct/2', '10.0.2.1'],
+  ];
+  for (const [name, route, expected] of cases) {
+    test(name, async () => {
+      assert.equal((await lookup(server.url(route))).value, expected);
+    });
+  }
+
+  test('a plain GET with Accept */* and nothing of its own', async () => {
+    const seen = server.requests.length;
+    await lookup(server.url('/crlf'));
+    const [request] = server.requests.slice(seen);
+    assert.equal(request.method, 'GET');
+    assert.equal(request.headers.accept, '*/*');
+    for (const h of ['cookie', 'authorization', 'content-type', 'content-length']) {
+      assert.equal(request.headers[h], undefined, h);
+    }
+  });
+
+  test('the server is reached by name as well', async () => {
+    const { value } = await lookup(`https://localhost:${server.port}/crlf`);
+    assert.equal(value, '203.0.113.7');
+  });
+});
+
+describe('legacy charsets decode as the browser decoder does', () => {
+  for (const [label, body] of legacySamples) {
+    test(label, async () => {
+      const expected = new TextDecoder(label).decode(body);
+      assert.equal((await lookup(server.url(`/charset/${label}`))).value, expected);
+    });
+  }
+});
+
+describe('answers null when no response can be read', () => {
+  test('more than 10 redirects', async () => {
+    assert.equal((await lookup(server.url('/hop/11'))).value, null);
+  });
+
+  test('certificate not trusted by the system store', async () => {
+    assert.equal((await lookup(server.url('/crlf'), { trust: false })).value, null);
+  });
+
+  test('server not reachable', async () => {
+    const port = await new Promise((resolve) => {
+      const probe = createServer().listen(0, '127.0.0.1', () => {
+        const { port: free } = probe.address();
+        probe.close(() => resolve(free));
+      });
+    });
+    assert.equal((await lookup(`https://127.0.0.1:${port}/`)).value, null);
+  });
+});
+
+describe('time bounds', () => {
+  // Short bounds stand in for the 30-second ones; each case shows which bound applied.
+  const cases = [
+    { name: 'head never sent', route: { stall: 'head' }, headMs: 800, bodyMs: 4000, value: null, bound: 800 },
+    { name: 'body stalls after the head', route: { stall: 'body', body: '10.' }, headMs: 4000, bodyMs: 800, value: null, bound: 800 },
+    { name: 'slow body inside its own bound', route: { bodyDelayMs: 1600, body: '10.9.9.9' }, headMs: 800, bodyMs: 4000, value: '10.9.9.9' },
+    { name: 'slow head inside its bound', route: { headDelayMs: 1600, body: '10.8.8.8' }, headMs: 4000, bodyMs: 800, value: '10.8.8.8' },
+  ];
+  for (const [i, c] of cases.entries()) {
+    test(c.name, async () => {
+      const route = `/timing/${i}`;
+      server.routes[route] = c.route;
+      const answer = await lookup(server.url(route), { headMs: c.headMs, bodyMs: c.bodyMs });
+      assert.equal(answer.value, c.value);
+      if (c.bound !== undefined) {
+        assert.ok(answer.elapsed_ms >= c.bound, `gave up after ${answer.elapsed_ms} ms`);
+        assert.ok(answer.elapsed_ms < c.bound + 2000, `took ${answer.elapsed_ms} ms`);
+      }
+    });
+  }
+});

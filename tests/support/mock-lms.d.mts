@@ -1,0 +1,36 @@
+export interface RecordedCall {
+  seq: number;
+  time: string;
+  method: string;
+  path: string;
+  platform?: string | null;
+  remote_address: string | null;
+  content_type: string | null;
+  wsfunction: string | null;
+  encoding?: string;
+  fields: [string, string][];
+  answer?: unknown;
+  fault?: string;
+  status?: number;
+  parse_error?: string;
+}
+export interface FaultRequest {
+  mode: 'none' | 'down' | 'slow' | 'nonjson' | 'status500' | 'error' | 'nocors';
+  delay_ms?: number;
+  functions?: string[];
+}
+export interface MockLms {
+  port: number;
+  pid: number;
+  certFile: string | null;
+  certPem: string | null;
+  spkiHash: string | null;
+  baseUrl(platformPath?: string, host?: string): string;
+  calls(): Promise<RecordedCall[]>;
+  students(): Promise<Record<string, unknown>[]>;
+  fault(request: FaultRequest): Promise<unknown>;
+  reset(): Promise<unknown>;
+  stop(): Promise<void>;
+}
+export const DEMO_QUIZZES: string;
+export function startMockLms(options?: { config?: string | object; http?: boolean; certDir?: string }): Promise<MockLms>;

@@ -1,0 +1,80 @@
+// Starts the mock LMS (tools/mock-lms/server.mjs) as a child process on a free
+// loopback port and talks to its inspection endpoints. Stop it with stop().
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { spkiHash } from '../../tools/mock-lms/lib/cert.mjs';
+
+const SERVER = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tools/mock-lms/server.mjs');
+export const DEMO_QUIZZES = path.resolve(path.dirname(SERVER), 'demo-quizzes.json');
+
+/**
+ * @param {{config?: string|object, http?: boolean, certDir?: string}} options
+ *   config: a quizzes file path or the quizzes object itself (default: the demo quizzes).
+ */
+export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false, certDir } = {}) {
+  let tmp = null;
+  let configFile = config;
+  if (typeof config !== 'string') {
+    tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'mock-lms-config-'));
+    configFile = path.join(tmp, 'quizzes.json');
+    fs.writeFileSync(configFile, JSON.stringify(config));
+  }
+  const args = [SERVER, '--port', '0', '--config', configFile];
+  if (plain) args.push('--http');
+  if (certDir) args.push('--cert-dir', certDir);
+  const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+
+  const listening = await new Promise((resolve, reject) => {
+    const lines = readline.createInterface({ input: child.stdout });
+    lines.once('line', (line) => resolve(JSON.parse(line)));
+    exited.then((code) => reject(new Error(`mock LMS exited (${code}): ${stderr}`)));
+  });
+  const port = listening.port;
+  const certPem = listening.certFile ? fs.readFileSync(listening.certFile, 'utf8') : null;
+  const scheme = plain ? 'http' : 'https';
+
+  function control(method, pathname, body) {
+    const lib = plain ? http : https;
+    return new Promise((resolve, reject) => {
+      const req = lib.request(
+        { host: '127.0.0.1', port, path: pathname, method, ca: certPem ?? undefined, servername: 'localhost', headers: { 'Content-Type': 'application/json' } },
+        (res) => {
+          let text = '';
+          res.setEncoding('utf8');
+          res.on('data', (d) => (text += d));
+          res.on('end', () => (res.statusCode === 200 ? resolve(JSON.parse(text)) : reject(new Error(`${pathname}: ${res.statusCode} ${text}`))));
+        },
+      );
+      req.on('error', reject);
+      req.end(body === undefined ? undefined : JSON.stringify(body));
+    });
+  }
+
+  return {
+    port,
+    pid: child.pid,
+    certFile: listening.certFile,
+    certPem,
+    /** base64 SHA-256 of the server key, for Chromium's --ignore-certificate-errors-spki-list. */
+    spkiHash: certPem ? spkiHash(certPem) : null,
+    baseUrl: (platformPath = '/virtual/moodle/', host = 'localhost') => `${scheme}://${host}:${port}${platformPath}`,
+    calls: () => control('GET', '/__mock/calls'),
+    students: () => control('GET', '/__mock/students'),
+    fault: (obj) => control('POST', '/__mock/fault', obj),
+    reset: () => control('POST', '/__mock/reset', {}),
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, 'SIGTERM');
+      await exited;
+      if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+    },
+  };
+}

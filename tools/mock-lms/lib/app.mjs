@@ -1,0 +1,306 @@
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { moodleAddress } from './address.mjs';
+import { parseMultipart } from './multipart.mjs';
+import {
+  FUNCTIONS,
+  INVALID_RECORD,
+  INVALID_TOKEN,
+  checkParameters,
+  moodleError,
+  xmlError,
+} from './moodle.mjs';
+
+const SERVER_PATH = 'webservice/rest/server.php';
+const GET_IP_PATH = 'blocks/qorvel/get_ip.php';
+const FAULT_MODES = new Set(['none', 'down', 'slow', 'nonjson', 'status500', 'error', 'nocors']);
+const MAX_BODY = 64 * 1024 * 1024;
+const PROCTOR_HTML = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'proctor.html');
+
+export function isLoopback(address) {
+  return /^(127\.|::1$|::ffff:127\.)/.test(String(address));
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (chunk) => {
+      size += chunk.length;
+      if (size > MAX_BODY) {
+        reject(new Error('body too large'));
+        req.destroy();
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks)));
+    req.on('error', reject);
+  });
+}
+
+// PHP fills its POST fields only for these two content types; any other body
+// reaches the web service as no fields at all.
+function decodeFields(contentType, body) {
+  const type = (contentType ?? '').split(';')[0].trim().toLowerCase();
+  if (type === 'application/x-www-form-urlencoded') {
+    return { encoding: 'form', fields: [...new URLSearchParams(body.toString('utf8'))] };
+  }
+  if (type === 'multipart/form-data') {
+    try {
+      return { encoding: 'multipart', fields: parseMultipart(body, contentType).map((p) => [p.name, p.value]) };
+    } catch (error) {
+      return { encoding: 'multipart', fields: [], parse_error: error.message };
+    }
+  }
+  return { encoding: type || 'none', fields: [] };
+}
+
+/** Validates and normalises the quizzes file. */
+export function loadConfig(config) {
+  const platforms = (config.platforms ?? []).map((p) => {
+    if (typeof p.path !== 'string' || !p.path.startsWith('/') || !p.path.endsWith('/moodle/')) {
+      throw new Error(`platform path must start with "/" and end with "/moodle/": ${p.path}`);
+    }
+    const tokens = (p.tokens ?? []).filter((t) => typeof t === 'string' && /^[0-9a-f]{32}$/.test(t));
+    if (tokens.length !== (p.tokens ?? []).length) throw new Error(`tokens of ${p.path} must be 32 lower-case hex`);
+    return { name: p.name ?? p.path, path: p.path, tokens, quizzes: p.quizzes ?? [] };
+  });
+  if (platforms.length === 0) throw new Error('no platforms configured');
+  return { platforms };
+}
+
+export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024 } = {}) {
+  const config = loadConfig(rawConfig);
+  let calls = [];
+  let recordBytes = 0;
+  let seq = 0;
+  let fault = { mode: 'none' };
+  const students = new Map();
+  const issuedKeys = new Map();
+
+  function record(entry) {
+    entry.seq = ++seq;
+    entry.time = new Date().toISOString();
+    entry.bytes = entry.fields?.reduce((n, [k, v]) => n + k.length + v.length, 0) ?? 0;
+    calls.push(entry);
+    recordBytes += entry.bytes;
+    // The record keeps whole images and clips; the oldest go first past the budget.
+    while (recordBytes > maxRecordBytes && calls.length > 1) recordBytes -= calls.shift().bytes;
+    return entry;
+  }
+
+  function faultFor(name) {
+    if (fault.mode === 'none') return null;
+    if (Array.isArray(fault.functions) && !fault.functions.includes(name)) return null;
+    return fault;
+  }
+
+  function student(platform, userid, quizid) {
+    const id = `${platform.path}|${userid}|${quizid}`;
+    if (!students.has(id)) students.set(id, { platform: platform.name, platform_path: platform.path, userid, quizid });
+    return students.get(id);
+  }
+
+  function findStudent(platform, code) {
+    for (const quiz of platform.quizzes) {
+      for (const s of quiz.students ?? []) if (s.access_code === code) return { quiz, s };
+    }
+    return null;
+  }
+
+  // The plugin's functions; `remote` is the caller's address as Moodle writes it.
+  function runFunction(platform, wsfunction, params, remote) {
+    const now = new Date().toISOString();
+    switch (wsfunction) {
+      case 'block_qorvel_get_userinfo': {
+        const found = findStudent(platform, params.token);
+        if (!found) return moodleError('invalidaccesscode', 'Access code not found');
+        const { quiz, s } = found;
+        const key = crypto.randomBytes(16).toString('hex');
+        issuedKeys.set(key, s.userid);
+        Object.assign(student(platform, s.userid, quiz.quizid), { fullname: s.fullname, login_time: now });
+        if (quiz.answer !== undefined) return quiz.answer;
+        // The plugin hands the quiz settings over as text holding JSON.
+        const config = quiz.config_text ?? JSON.stringify({ quizid: quiz.quizid, ...(quiz.switches ?? {}) });
+        return { info: { userid: s.userid, key, fullname: s.fullname ?? '' }, config };
+      }
+      case 'set_update_connect_moodle_qorvel': {
+        let statuses;
+        try {
+          statuses = JSON.parse(params.status_connection);
+        } catch {
+          statuses = params.status_connection;
+        }
+        student(platform, params.userid, params.quizid).heartbeat = {
+          status_connection: statuses,
+          key_known: issuedKeys.has(params.token) && String(issuedKeys.get(params.token)) === params.userid,
+          time: now,
+        };
+        return { status: true };
+      }
+      case 'block_qorvel_getip':
+        return { ip: remote };
+      case 'qorvel_ip':
+        student(platform, params.userid, params.quizid).ip = { moodle_ip: params.moodle_ip, qv_ip: params.qv_ip, time: now };
+        return { status: true };
+      case 'qorvel_webcam':
+      case 'qorvel_screens': {
+        const slot = wsfunction === 'qorvel_webcam' ? 'webcam' : 'screen';
+        student(platform, params.userid, params.quizid)[slot] = { data_url: params.image.replace(/%2B/g, '+'), time: now };
+        return { status: true };
+      }
+      case 'qorvel_audio': {
+        let base64;
+        try {
+          base64 = decodeURIComponent(params.audio);
+        } catch {
+          base64 = params.audio;
+        }
+        student(platform, params.userid, params.quizid).audio = { data_url: `data:audio/webm;base64,${base64}`, time: now };
+        return { status: true };
+      }
+      default:
+        return INVALID_RECORD();
+    }
+  }
+
+  function webService(platform, fields, remote) {
+    const params = {};
+    for (const [k, v] of fields) if (!(k in params)) params[k] = v;
+    const { wstoken, wsfunction, moodlewsrestformat, ...own } = params;
+    let answer;
+    if (wstoken === undefined || !platform.tokens.includes(wstoken)) answer = INVALID_TOKEN();
+    else if (!Object.hasOwn(FUNCTIONS, wsfunction ?? '')) answer = INVALID_RECORD();
+    else answer = checkParameters(wsfunction, own) ?? runFunction(platform, wsfunction, own, remote);
+    return { answer, format: moodlewsrestformat === 'json' ? 'json' : 'xml', wsfunction };
+  }
+
+  async function send(res, entry, { status = 200, type, body, cors = true }) {
+    entry.status = status;
+    const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+    if (cors) headers['Access-Control-Allow-Origin'] = '*';
+    res.writeHead(status, headers);
+    res.end(body);
+  }
+
+  async function answerWithFaults(res, entry, name, answer, type) {
+    const active = faultFor(name);
+    entry.fault = active?.mode ?? 'none';
+    const plain = { status: 200, type, body: answer };
+    if (!active) return send(res, entry, plain);
+    switch (active.mode) {
+      case 'down':
+        entry.status = 0;
+        res.socket?.destroy();
+        return undefined;
+      case 'slow':
+        await new Promise((r) => setTimeout(r, active.delay_ms ?? 10000));
+        return send(res, entry, plain);
+      case 'nonjson':
+        return send(res, entry, { status: 200, type: 'text/html; charset=utf-8', body: '<html><body>Service unavailable</body></html>' });
+      case 'status500':
+        return send(res, entry, { ...plain, status: 500 });
+      case 'error':
+        return send(res, entry, {
+          status: 200,
+          type: 'application/json; charset=utf-8',
+          body: JSON.stringify(moodleError('servicefault', 'Simulated service failure')),
+        });
+      case 'nocors':
+        return send(res, entry, { ...plain, cors: false });
+      default:
+        return send(res, entry, plain);
+    }
+  }
+
+  function json(res, status, value) {
+    res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' });
+    res.end(JSON.stringify(value));
+  }
+
+  async function control(req, res, pathname, body) {
+    if (req.method === 'GET' && pathname === '/__mock/calls') {
+      return json(res, 200, calls.map(({ bytes: _b, ...c }) => c));
+    }
+    if (req.method === 'GET' && pathname === '/__mock/students') return json(res, 200, [...students.values()]);
+    if (req.method === 'GET' && pathname === '/__mock/fault') return json(res, 200, fault);
+    if (req.method === 'POST' && pathname === '/__mock/fault') {
+      let wanted;
+      try {
+        wanted = JSON.parse(body.toString('utf8') || '{}');
+      } catch {
+        return json(res, 400, { error: 'body is not JSON' });
+      }
+      if (!FAULT_MODES.has(wanted.mode)) return json(res, 400, { error: `unknown mode ${wanted.mode}` });
+      fault = { mode: wanted.mode };
+      if (wanted.delay_ms !== undefined) fault.delay_ms = Number(wanted.delay_ms);
+      if (Array.isArray(wanted.functions)) fault.functions = wanted.functions.map(String);
+      return json(res, 200, fault);
+    }
+    if (req.method === 'POST' && pathname === '/__mock/reset') {
+      calls = [];
+      recordBytes = 0;
+      fault = { mode: 'none' };
+      students.clear();
+      return json(res, 200, { ok: true });
+    }
+    return json(res, 404, { error: 'unknown control request' });
+  }
+
+  async function handle(req, res) {
+    const url = new URL(req.url, 'http://mock.invalid');
+    const pathname = url.pathname;
+    let body;
+    try {
+      body = await readBody(req);
+    } catch {
+      res.writeHead(413, { 'Access-Control-Allow-Origin': '*' });
+      res.end();
+      return;
+    }
+    const remote = moodleAddress(req.socket.remoteAddress);
+
+    if (pathname.startsWith('/__mock/')) {
+      if (!isLoopback(req.socket.remoteAddress)) return json(res, 403, { error: 'loopback only' });
+      return control(req, res, pathname, body);
+    }
+    if (pathname === '/' && req.method === 'GET') {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Access-Control-Allow-Origin': '*' });
+      res.end(fs.readFileSync(PROCTOR_HTML));
+      return;
+    }
+
+    const entry = { method: req.method, path: pathname, remote_address: remote, content_type: req.headers['content-type'] ?? null };
+    const platform = config.platforms.find((p) => pathname.startsWith(p.path));
+    if (req.method === 'OPTIONS') {
+      // Allows no request headers: the page's calls must never need a preflight.
+      record(Object.assign(entry, { platform: platform?.path ?? null, wsfunction: null, fields: [] }));
+      return send(res, entry, { status: 200, type: 'text/plain; charset=utf-8', body: '' });
+    }
+    if (platform && pathname === platform.path + GET_IP_PATH) {
+      record(Object.assign(entry, { platform: platform.path, wsfunction: 'get_ip.php', fields: [] }));
+      return answerWithFaults(res, entry, 'get_ip.php', remote ?? '', 'text/plain; charset=utf-8');
+    }
+    if (platform && pathname === platform.path + SERVER_PATH) {
+      const decoded = decodeFields(req.headers['content-type'], body);
+      const fields = [...url.searchParams, ...decoded.fields];
+      const { answer, format, wsfunction } = webService(platform, fields, remote);
+      record(Object.assign(entry, { platform: platform.path, wsfunction: wsfunction ?? null, encoding: decoded.encoding, fields, answer }));
+      if (decoded.parse_error) entry.parse_error = decoded.parse_error;
+      if (format === 'json') {
+        return answerWithFaults(res, entry, wsfunction, JSON.stringify(answer), 'application/json; charset=utf-8');
+      }
+      // Moodle's REST server speaks XML unless asked for JSON.
+      const xml = answer && answer.exception ? xmlError(answer) : `<?xml version="1.0" encoding="UTF-8" ?>\n<RESPONSE/>\n`;
+      return answerWithFaults(res, entry, wsfunction, xml, 'application/xml; charset=utf-8');
+    }
+    record(Object.assign(entry, { wsfunction: null, fields: [], status: 404 }));
+    res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8', 'Access-Control-Allow-Origin': '*' });
+    res.end('Not found');
+  }
+
+  return { handle, config };
+}
