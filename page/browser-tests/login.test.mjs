@@ -156,6 +156,7 @@ describe('login in Chromium against the mock LMS', () => {
         assert.equal(calls.length, 1, 'one simple request, no preflight');
         assert.deepEqual(calls[0].fields.map(([k]) => k), ['wstoken', 'wsfunction', 'moodlewsrestformat', 'token']);
         assert.equal(calls[0].fields[3][1], code);
+        assert.equal(calls[0].content_type, 'application/x-www-form-urlencoded');
       } finally {
         await close();
       }

@@ -23,7 +23,7 @@ function processTree(rootPid) {
     try {
       const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const cmd = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
+      const cmd = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split(/[\0 ]/); // Chromium rewrites its children's argv as one line
       const type = cmd.find((a) => a.startsWith('--type='))?.slice(7) ?? 'browser';
       const sub = cmd.find((a) => a.startsWith('--utility-sub-type='))?.slice(19);
       all.push({

@@ -33,7 +33,9 @@ void fatal_line(const std::string& line) {
 
 bool run_on_large_stack(const std::function<void()>& task) {
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
+  if (pthread_attr_init(&attr) != 0) {
+    return false;
+  }
   if (pthread_attr_setstacksize(&attr, kAssemblyStackBytes) != 0) {
     pthread_attr_destroy(&attr);
     return false;
@@ -47,7 +49,9 @@ bool run_on_large_stack(const std::function<void()>& task) {
   const int created =
       pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&task));
   pthread_attr_destroy(&attr);
-  if (created != 0) return false;
+  if (created != 0) {
+    return false;
+  }
   pthread_join(thread, nullptr);
   return true;
 }
@@ -77,7 +81,9 @@ int run_host(const StartupOptions& options) {
   std::map<std::string, HostCommand> host_commands;
   host_commands["capture_screen"] =
       [capture = std::shared_ptr<DisplayCapture>()](const nlohmann::json&) mutable {
-        if (!capture) capture = create_display_capture();
+        if (!capture) {
+          capture = create_display_capture();
+        }
         return capture_screen(*capture);
       };
   host_commands["get_local_ip"] = [lookup](const nlohmann::json&) { return get_local_ip(*lookup); };
@@ -94,7 +100,9 @@ int run_host(const StartupOptions& options) {
                                                         : std::string(embedded_trusted_cert_pem());
       auto config = assemble_host_config(deployment_json, cert, embedded_assets(),
                                          embedded_window_icon_rgba());
-      if (config && options.adjust_config) options.adjust_config(config.value());
+      if (config && options.adjust_config) {
+        options.adjust_config(config.value());
+      }
       assembled.emplace(std::move(config));
     } catch (const std::exception& e) {
       assembled.emplace(Error{e.what()});
@@ -111,7 +119,9 @@ int run_host(const StartupOptions& options) {
   }
   HostConfig& config = assembled->value();
   for (auto& script : page_scripts) {
-    if (!script.empty()) config.page_scripts.push_back(std::move(script));
+    if (!script.empty()) {
+      config.page_scripts.push_back(std::move(script));
+    }
   }
   lookup->url = config.deployment.ip_lookup_url;
   lookup->trusted_cert_pem = config.trusted_cert_pem;
@@ -122,22 +132,30 @@ int run_host(const StartupOptions& options) {
   // at once, abandoning it, rather than wait for it.
   auto* bridge = new CommandBridge(
       config.permissions, [shell = shell.get()](auto task) { shell->post_to_ui(std::move(task)); });
-  for (const auto& [name, command] : host_commands) bridge->add_host_command(name, command);
-  for (const auto& service : services) bridge->add_service(service);
+  for (const auto& [name, command] : host_commands) {
+    bridge->add_host_command(name, command);
+  }
+  for (const auto& service : services) {
+    bridge->add_service(service);
+  }
 
   const std::string csp = content_security_policy_header(config.content_security_policy);
   ShellHooks hooks;
   hooks.serve_file = [assets = config.assets,
                       csp](std::string_view path) -> std::optional<ServedFile> {
     auto served = assets->serve(path, {{"Content-Security-Policy", csp}});
-    if (!served) return std::nullopt;
+    if (!served) {
+      return std::nullopt;
+    }
     return ServedFile{std::move(served->content_type), std::move(served->body),
                       std::move(served->headers)};
   };
   hooks.on_page_call = [bridge](PageCall call, AnswerFn answer) {
     bridge->dispatch(std::move(call), std::move(answer));
   };
-  if (options.wrap_hooks) hooks = options.wrap_hooks(*shell, config, std::move(hooks));
+  if (options.wrap_hooks) {
+    hooks = options.wrap_hooks(*shell, config, std::move(hooks));
+  }
 
   // 7. The event loop, until the window "main" closes.
   const Status ran = shell->run(config, std::move(hooks));

@@ -220,6 +220,7 @@ TEST(KeepAwakeService, OverlappingCallsNeverHoldTwo) {
   {
     KeepAwakeService service(std::make_unique<RecordingBackend>(log));
     std::vector<std::thread> pages;
+    pages.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       pages.emplace_back([&] {
         for (int i = 0; i < kRounds; ++i) {

@@ -57,9 +57,15 @@ struct CompressorDeleter {
 Result<PngFile> encode_png(const PngPicture& picture, int level) {
   const std::uint32_t w = picture.width;
   const std::uint32_t h = picture.height;
-  if (w == 0 || h == 0) return Error{"a PNG needs at least one pixel"};
-  if (w > kMaxDimension || h > kMaxDimension) return Error{"picture too large for PNG"};
-  if (picture.rgba.size() / 4 / w < h) return Error{"pixel buffer shorter than the picture"};
+  if (w == 0 || h == 0) {
+    return Error{"a PNG needs at least one pixel"};
+  }
+  if (w > kMaxDimension || h > kMaxDimension) {
+    return Error{"picture too large for PNG"};
+  }
+  if (picture.rgba.size() / 4 / w < h) {
+    return Error{"pixel buffer shorter than the picture"};
+  }
 
   const std::size_t channels = picture.has_alpha ? 4 : 3;
   const std::size_t row_size = 1 + std::size_t{w} * channels;
@@ -73,7 +79,9 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
 
   const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
       libdeflate_alloc_compressor(level));
-  if (!compressor) return Error{"cannot create the deflate compressor"};
+  if (!compressor) {
+    return Error{"cannot create the deflate compressor"};
+  }
   const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
 
   // Signature, IHDR, then the zlib stream compressed straight into the IDAT chunk.
@@ -94,8 +102,12 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
   std::uint8_t* idat = at;
   const std::size_t compressed =
       libdeflate_zlib_compress(compressor.get(), filtered.get(), filtered_size, idat + 8, bound);
-  if (compressed == 0) return Error{"deflate compression failed"};
-  if (compressed > kMaxChunkData) return Error{"compressed picture too large for one chunk"};
+  if (compressed == 0) {
+    return Error{"deflate compression failed"};
+  }
+  if (compressed > kMaxChunkData) {
+    return Error{"compressed picture too large for one chunk"};
+  }
   at += seal_chunk(idat, "IDAT", compressed);
 
   at += seal_chunk(at, "IEND", 0);

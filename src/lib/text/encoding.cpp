@@ -295,7 +295,7 @@ constexpr Legacy kLegacy[] = {
     {"gb18030", "GB18030", Kind::kMultiByte},
     {"Big5", "BIG5-HKSCS", Kind::kMultiByte},
     {"EUC-JP", "EUC-JP", Kind::kMultiByte},
-    {"ISO-2022-JP", "ISO-2022-JP", Kind::kMultiByte},
+    {"ISO-2022-JP", "CP932", Kind::kMultiByte},
     {"Shift_JIS", "CP932", Kind::kMultiByte},
     {"EUC-KR", "CP949", Kind::kMultiByte},
 };
@@ -481,9 +481,8 @@ struct IndexFix {
   char32_t cp;
 };
 constexpr IndexFix kIndexFixes[] = {
-    {"KOI8-U", 0xAE, 0x045E},         {"KOI8-U", 0xBE, 0x040E},
-    {"macintosh", 0xC6, 0x2206},      {"macintosh", 0xF0, 0xF8FF},
-    {"windows-1255", 0xCA, 0x05BA},   {"x-mac-cyrillic", 0xFF, 0x20AC},
+    {"KOI8-U", 0xAE, 0x045E},    {"KOI8-U", 0xBE, 0x040E},       {"macintosh", 0xC6, 0x2206},
+    {"macintosh", 0xF0, 0xF8FF}, {"windows-1255", 0xCA, 0x05BA}, {"x-mac-cyrillic", 0xFF, 0x20AC},
 };
 
 using ByteTable = std::array<char32_t, 128>;  // bytes 0x80..0xFF; 0 marks an unmapped byte
@@ -566,13 +565,19 @@ class IndexLookup {
     return cp == kReplacement ? 0 : cp;
   }
 
+  char32_t operator()(std::initializer_list<unsigned> bytes) {
+    std::string s;
+    for (const unsigned b : bytes) s.push_back(static_cast<char>(b));
+    return (*this)(std::string_view(s));
+  }
+
  private:
   Iconv cd_;
 };
 
 // Pairs where glibc's tables and the standard's indexes disagree.
 struct PairFix {
-  std::uint8_t lead, trail;
+  unsigned lead, trail;
   char32_t cp;
 };
 constexpr PairFix kGb18030Fixes[] = {
@@ -584,81 +589,98 @@ constexpr PairFix kBig5Fixes[] = {
     {0xA1, 0xF2, 0x2295}, {0xA1, 0xF3, 0x2299}, {0xA2, 0x41, 0x2215}, {0xA2, 0x42, 0xFE68},
     {0xA2, 0x44, 0xFFE5}, {0xA2, 0x46, 0xFFE0}, {0xA2, 0x47, 0xFFE1},
 };
+
 template <std::size_t N>
-char32_t pair_code_point(IndexLookup& lookup, const PairFix (&fixes)[N], std::uint8_t lead,
-                         std::uint8_t trail) {
+char32_t pair_code_point(IndexLookup& lookup, const PairFix (&fixes)[N], unsigned lead,
+                         unsigned trail) {
   for (const PairFix& fix : fixes) {
     if (fix.lead == lead && fix.trail == trail) return fix.cp;
   }
-  const std::array<char, 2> pair{static_cast<char>(lead), static_cast<char>(trail)};
-  return lookup(std::string_view(pair.data(), pair.size()));
+  return lookup({lead, trail});
 }
 
-bool in(std::uint8_t b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
+// The JIS X 0208 index is shared with Shift_JIS, whose windows-31j table in glibc matches the
+// standard's; a pointer is looked up there through its Shift_JIS bytes.
+char32_t jis0208(IndexLookup& windows31j, unsigned pointer) {
+  const unsigned lead = pointer / 188;
+  const unsigned trail = pointer % 188;
+  const char32_t cp =
+      windows31j({lead + (lead < 0x1F ? 0x81 : 0xC1), trail + (trail < 0x3F ? 0x40 : 0x41)});
+  return (cp >= 0xE000 && cp <= 0xF8FF) ? 0 : cp;  // user-defined rows are not in the index
+}
 
-// Shared shape of the decoders: `step` consumes the byte at `i` and may ask for the byte to be
-// read again (the standard's "prepend to the stream") by returning false.
+bool in(int b, int lo, int hi) { return b >= lo && b <= hi; }
+
+constexpr int kEnd = -1;       // the end of input, fed to a decoder once
+constexpr int kFinished = 99;  // returned by a step when decoding is over
+
+// Runs a decoder step over every byte and then the end of input. A step returns how far to
+// move: 1 to go on, 0 to read the byte again, negative to read earlier bytes again (the
+// standard's "prepend to the queue").
 template <typename Step>
-std::string run_decoder(std::string_view bytes, Step step, bool& pending) {
+std::string run_decoder(std::string_view bytes, Step step) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (step(static_cast<std::uint8_t>(bytes[i]), out)) ++i;
+  std::ptrdiff_t i = 0;
+  const auto n = static_cast<std::ptrdiff_t>(bytes.size());
+  for (;;) {
+    const int b = i < n ? static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]) : kEnd;
+    const int move = step(b, out);
+    if (move == kFinished) break;
+    i += move;
   }
-  if (pending) append_utf8(out, kReplacement);
   return out;
 }
 
+// Common ending of a failed pair: U+FFFD, and an ASCII second byte is read again.
+int pair_error(int b, std::string& out) {
+  append_utf8(out, kReplacement);
+  return b < 0x80 ? 0 : 1;
+}
+
 std::string decode_gb18030(std::string_view bytes, IndexLookup& lookup) {
-  std::uint8_t first = 0, second = 0, third = 0;
-  bool pending = false;
-  auto step = [&](std::uint8_t b, std::string& out) -> bool {
+  int first = 0, second = 0, third = 0;
+  return run_decoder(bytes, [&](int b, std::string& out) -> int {
+    if (b == kEnd) {
+      if (first != 0 || second != 0 || third != 0) append_utf8(out, kReplacement);
+      return kFinished;
+    }
     if (third != 0) {
-      if (!in(b, 0x30, 0x39)) {
-        // Read second and third again as fresh bytes, then this one.
-        const std::array<char, 2> again{static_cast<char>(second), static_cast<char>(third)};
-        first = second = third = 0;
-        pending = false;
-        append_utf8(out, kReplacement);
-        out += decode_gb18030(std::string_view(again.data(), 2), lookup);
-        return false;
-      }
-      const std::array<char, 4> quad{static_cast<char>(first), static_cast<char>(second),
-                                     static_cast<char>(third), static_cast<char>(b)};
+      const std::array<int, 3> seq{first, second, third};
       first = second = third = 0;
-      pending = false;
-      const char32_t cp = lookup(std::string_view(quad.data(), quad.size()));
+      if (!in(b, 0x30, 0x39)) {
+        append_utf8(out, kReplacement);
+        return -2;  // second, third and this byte are read again
+      }
+      const char32_t cp = lookup({static_cast<unsigned>(seq[0]), static_cast<unsigned>(seq[1]),
+                                  static_cast<unsigned>(seq[2]), static_cast<unsigned>(b)});
       append_utf8(out, cp == 0 ? kReplacement : cp);
-      return true;
+      return 1;
     }
     if (second != 0) {
       if (in(b, 0x81, 0xFE)) {
         third = b;
-        return true;
+        return 1;
       }
-      const char again = static_cast<char>(second);
       first = second = 0;
-      pending = false;
       append_utf8(out, kReplacement);
-      out += decode_gb18030(std::string_view(&again, 1), lookup);
-      return false;
+      return -1;  // second and this byte are read again
     }
     if (first != 0) {
       if (in(b, 0x30, 0x39)) {
         second = b;
-        return true;
+        return 1;
       }
-      const std::uint8_t lead = first;
+      const int lead = first;
       first = 0;
-      pending = false;
       char32_t cp = 0;
-      if (in(b, 0x40, 0x7E) || in(b, 0x80, 0xFE)) cp = pair_code_point(lookup, kGb18030Fixes, lead, b);
-      if (cp != 0) {
-        append_utf8(out, cp);
-        return true;
+      if (in(b, 0x40, 0x7E) || in(b, 0x80, 0xFE)) {
+        cp = pair_code_point(lookup, kGb18030Fixes, static_cast<unsigned>(lead),
+                             static_cast<unsigned>(b));
       }
-      append_utf8(out, kReplacement);
-      return b >= 0x80;  // an ASCII byte is read again
+      if (cp == 0) return pair_error(b, out);
+      append_utf8(out, cp);
+      return 1;
     }
     if (b < 0x80) {
       out.push_back(static_cast<char>(b));
@@ -666,188 +688,237 @@ std::string decode_gb18030(std::string_view bytes, IndexLookup& lookup) {
       append_utf8(out, 0x20AC);
     } else if (b != 0xFF) {
       first = b;
-      pending = true;
     } else {
       append_utf8(out, kReplacement);
     }
-    return true;
-  };
-  return run_decoder(bytes, step, pending);
+    return 1;
+  });
 }
 
 std::string decode_big5(std::string_view bytes, IndexLookup& lookup) {
-  std::uint8_t lead = 0;
-  bool pending = false;
-  auto step = [&](std::uint8_t b, std::string& out) -> bool {
+  int lead = 0;
+  return run_decoder(bytes, [&](int b, std::string& out) -> int {
+    if (b == kEnd) {
+      if (lead != 0) append_utf8(out, kReplacement);
+      return kFinished;
+    }
     if (lead != 0) {
-      const std::uint8_t l = lead;
+      const int l = lead;
       lead = 0;
-      pending = false;
       char32_t cp = 0;
       if (in(b, 0x40, 0x7E) || in(b, 0xA1, 0xFE)) {
         // Four pointers stand for a letter and a combining mark.
         if (l == 0x88 && (b == 0x62 || b == 0x64 || b == 0xA3 || b == 0xA5)) {
           append_utf8(out, b < 0x80 ? 0x00CA : 0x00EA);
           append_utf8(out, (b == 0x62 || b == 0xA3) ? 0x0304 : 0x030C);
-          return true;
+          return 1;
         }
-        if (l >= 0x87) cp = pair_code_point(lookup, kBig5Fixes, l, b);  // the index starts at 0x87
+        if (l >= 0x87) {  // the index starts at lead byte 0x87
+          cp = pair_code_point(lookup, kBig5Fixes, static_cast<unsigned>(l),
+                               static_cast<unsigned>(b));
+        }
       }
-      if (cp != 0) {
-        append_utf8(out, cp);
-        return true;
-      }
-      append_utf8(out, kReplacement);
-      return b >= 0x80;
+      if (cp == 0) return pair_error(b, out);
+      append_utf8(out, cp);
+      return 1;
     }
     if (b < 0x80) {
       out.push_back(static_cast<char>(b));
     } else if (in(b, 0x81, 0xFE)) {
       lead = b;
-      pending = true;
     } else {
       append_utf8(out, kReplacement);
     }
-    return true;
-  };
-  return run_decoder(bytes, step, pending);
-}
-
-// The JIS X 0208 index is shared with Shift_JIS, whose windows-31j table in glibc matches the
-// standard's; a row/cell pair is looked up there through its Shift_JIS bytes.
-char32_t jis0208(IndexLookup& windows31j, unsigned pointer) {
-  const unsigned lead = pointer / 188;
-  const unsigned trail = pointer % 188;
-  const std::array<char, 2> sjis{static_cast<char>(lead + (lead < 0x1F ? 0x81 : 0xC1)),
-                                 static_cast<char>(trail + (trail < 0x3F ? 0x40 : 0x41))};
-  return windows31j(std::string_view(sjis.data(), sjis.size()));
+    return 1;
+  });
 }
 
 std::string decode_euc_jp(std::string_view bytes, IndexLookup& lookup, IndexLookup& windows31j) {
-  std::uint8_t lead = 0;
+  int lead = 0;
   bool jis0212 = false;
-  bool pending = false;
-  auto step = [&](std::uint8_t b, std::string& out) -> bool {
+  return run_decoder(bytes, [&](int b, std::string& out) -> int {
+    if (b == kEnd) {
+      if (lead != 0) append_utf8(out, kReplacement);
+      return kFinished;
+    }
     if (lead == 0x8E && in(b, 0xA1, 0xDF)) {
       lead = 0;
-      pending = false;
-      append_utf8(out, 0xFF61 - 0xA1 + b);
-      return true;
+      append_utf8(out, 0xFF61u - 0xA1u + static_cast<unsigned>(b));
+      return 1;
     }
     if (lead == 0x8F && in(b, 0xA1, 0xFE)) {
       jis0212 = true;
       lead = b;
-      return true;
+      return 1;
     }
     if (lead != 0) {
-      const std::uint8_t l = lead;
+      const auto l = static_cast<unsigned>(lead);
       lead = 0;
-      pending = false;
       char32_t cp = 0;
-      if (in(l, 0xA1, 0xFE) && in(b, 0xA1, 0xFE)) {
-        if (jis0212) {
-          const std::array<char, 3> triple{static_cast<char>(0x8F), static_cast<char>(l),
-                                           static_cast<char>(b)};
-          cp = lookup(std::string_view(triple.data(), triple.size()));
-        } else {
-          cp = jis0208(windows31j, ((l - 0xA1u) * 94) + b - 0xA1u);
-        }
-        if (cp >= 0xE000 && cp <= 0xF8FF) cp = 0;  // glibc's user-defined rows are not indexed
+      if (in(static_cast<int>(l), 0xA1, 0xFE) && in(b, 0xA1, 0xFE)) {
+        cp = jis0212 ? lookup({0x8F, l, static_cast<unsigned>(b)})
+                     : jis0208(windows31j, ((l - 0xA1) * 94) + static_cast<unsigned>(b) - 0xA1);
       }
       jis0212 = false;
-      if (cp != 0) {
-        append_utf8(out, cp);
-        return true;
-      }
-      append_utf8(out, kReplacement);
-      return b >= 0x80;
+      if (cp == 0) return pair_error(b, out);
+      append_utf8(out, cp);
+      return 1;
     }
     if (b < 0x80) {
       out.push_back(static_cast<char>(b));
     } else if (b == 0x8E || b == 0x8F || in(b, 0xA1, 0xFE)) {
       lead = b;
-      pending = true;
     } else {
       append_utf8(out, kReplacement);
     }
-    return true;
-  };
-  return run_decoder(bytes, step, pending);
+    return 1;
+  });
 }
 
-std::string decode_shift_jis(std::string_view bytes, IndexLookup& lookup) {
-  std::uint8_t lead = 0;
-  bool pending = false;
-  auto step = [&](std::uint8_t b, std::string& out) -> bool {
+std::string decode_shift_jis(std::string_view bytes, IndexLookup& windows31j) {
+  int lead = 0;
+  return run_decoder(bytes, [&](int b, std::string& out) -> int {
+    if (b == kEnd) {
+      if (lead != 0) append_utf8(out, kReplacement);
+      return kFinished;
+    }
     if (lead != 0) {
-      const std::uint8_t l = lead;
+      const auto l = static_cast<unsigned>(lead);
       lead = 0;
-      pending = false;
       char32_t cp = 0;
       if (in(b, 0x40, 0x7E) || in(b, 0x80, 0xFC)) {
         const unsigned offset = b < 0x7F ? 0x40 : 0x41;
         const unsigned lead_offset = l < 0xA0 ? 0x81 : 0xC1;
-        const unsigned pointer = ((l - lead_offset) * 188) + b - offset;
-        if (pointer >= 8836 && pointer <= 10715) {
-          cp = 0xE000 - 8836 + pointer;  // user-defined area
-        } else {
-          const std::array<char, 2> pair{static_cast<char>(l), static_cast<char>(b)};
-          cp = lookup(std::string_view(pair.data(), pair.size()));
-        }
+        const unsigned pointer = ((l - lead_offset) * 188) + static_cast<unsigned>(b) - offset;
+        cp = (pointer >= 8836 && pointer <= 10715) ? 0xE000 - 8836 + pointer  // user-defined
+                                                   : windows31j({l, static_cast<unsigned>(b)});
       }
-      if (cp != 0) {
-        append_utf8(out, cp);
-        return true;
-      }
-      append_utf8(out, kReplacement);
-      return b >= 0x80;
+      if (cp == 0) return pair_error(b, out);
+      append_utf8(out, cp);
+      return 1;
     }
     if (b <= 0x80) {
-      append_utf8(out, b);
+      append_utf8(out, static_cast<char32_t>(b));
     } else if (in(b, 0xA1, 0xDF)) {
-      append_utf8(out, 0xFF61 - 0xA1 + b);
+      append_utf8(out, 0xFF61u - 0xA1u + static_cast<unsigned>(b));
     } else if (in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC)) {
       lead = b;
-      pending = true;
     } else {
       append_utf8(out, kReplacement);
     }
-    return true;
-  };
-  return run_decoder(bytes, step, pending);
+    return 1;
+  });
 }
 
 std::string decode_euc_kr(std::string_view bytes, IndexLookup& lookup) {
-  std::uint8_t lead = 0;
-  bool pending = false;
-  auto step = [&](std::uint8_t b, std::string& out) -> bool {
+  int lead = 0;
+  return run_decoder(bytes, [&](int b, std::string& out) -> int {
+    if (b == kEnd) {
+      if (lead != 0) append_utf8(out, kReplacement);
+      return kFinished;
+    }
     if (lead != 0) {
-      const std::uint8_t l = lead;
+      const auto l = static_cast<unsigned>(lead);
       lead = 0;
-      pending = false;
-      char32_t cp = 0;
-      if (in(b, 0x41, 0xFE)) {
-        const std::array<char, 2> pair{static_cast<char>(l), static_cast<char>(b)};
-        cp = lookup(std::string_view(pair.data(), pair.size()));
-      }
-      if (cp != 0) {
-        append_utf8(out, cp);
-        return true;
-      }
-      append_utf8(out, kReplacement);
-      return b >= 0x80;
+      const char32_t cp = in(b, 0x41, 0xFE) ? lookup({l, static_cast<unsigned>(b)}) : 0;
+      if (cp == 0) return pair_error(b, out);
+      append_utf8(out, cp);
+      return 1;
     }
     if (b < 0x80) {
       out.push_back(static_cast<char>(b));
     } else if (in(b, 0x81, 0xFE)) {
       lead = b;
-      pending = true;
     } else {
       append_utf8(out, kReplacement);
     }
-    return true;
-  };
-  return run_decoder(bytes, step, pending);
+    return 1;
+  });
+}
+
+std::string decode_iso_2022_jp(std::string_view bytes, IndexLookup& windows31j) {
+  enum class State { kAscii, kRoman, kKatakana, kLeadByte, kTrailByte, kEscapeStart, kEscape };
+  State state = State::kAscii;
+  State output_state = State::kAscii;
+  int lead = 0;
+  bool output_flag = false;
+  return run_decoder(bytes, [&](int b, std::string& out) -> int {
+    switch (state) {
+      case State::kAscii:
+      case State::kRoman:
+      case State::kKatakana:
+      case State::kLeadByte:
+        if (b == kEnd) return kFinished;
+        if (b == 0x1B) {
+          state = State::kEscapeStart;
+          return 1;
+        }
+        output_flag = false;
+        if (state == State::kAscii && b <= 0x7F && b != 0x0E && b != 0x0F) {
+          out.push_back(static_cast<char>(b));
+        } else if (state == State::kRoman && b <= 0x7F && b != 0x0E && b != 0x0F) {
+          append_utf8(out, b == 0x5C ? 0x00A5 : b == 0x7E ? 0x203E : static_cast<char32_t>(b));
+        } else if (state == State::kKatakana && in(b, 0x21, 0x5F)) {
+          append_utf8(out, 0xFF61u - 0x21u + static_cast<unsigned>(b));
+        } else if (state == State::kLeadByte && in(b, 0x21, 0x7E)) {
+          lead = b;
+          state = State::kTrailByte;
+        } else {
+          append_utf8(out, kReplacement);
+        }
+        return 1;
+      case State::kTrailByte: {
+        if (b == 0x1B) {
+          state = State::kEscapeStart;
+          append_utf8(out, kReplacement);
+          return 1;
+        }
+        state = State::kLeadByte;
+        if (b == kEnd) {
+          append_utf8(out, kReplacement);
+          return 0;
+        }
+        char32_t cp = 0;
+        if (in(b, 0x21, 0x7E)) {
+          cp = jis0208(windows31j,
+                       (static_cast<unsigned>(lead - 0x21) * 94) + static_cast<unsigned>(b - 0x21));
+        }
+        append_utf8(out, cp == 0 ? kReplacement : cp);
+        return 1;
+      }
+      case State::kEscapeStart:
+        if (b == 0x24 || b == 0x28) {
+          lead = b;
+          state = State::kEscape;
+          return 1;
+        }
+        output_flag = false;
+        state = output_state;
+        append_utf8(out, kReplacement);
+        return 0;
+      case State::kEscape: {
+        const int l = lead;
+        lead = 0;
+        std::optional<State> next;
+        if (l == 0x28 && b == 0x42) next = State::kAscii;
+        if (l == 0x28 && b == 0x4A) next = State::kRoman;
+        if (l == 0x28 && b == 0x49) next = State::kKatakana;
+        if (l == 0x24 && (b == 0x40 || b == 0x42)) next = State::kLeadByte;
+        if (next) {
+          state = output_state = *next;
+          const bool output = output_flag;
+          output_flag = true;
+          if (output) append_utf8(out, kReplacement);  // two escapes in a row
+          return 1;
+        }
+        output_flag = false;
+        state = output_state;
+        append_utf8(out, kReplacement);
+        return -1;  // the escape's second byte and this one are read again
+      }
+    }
+    return kFinished;
+  });
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -878,19 +949,15 @@ std::string decode(std::string_view bytes, std::string_view encoding) {
   for (const Legacy& legacy : kLegacy) {
     if (legacy.encoding != encoding) continue;
     if (legacy.kind == Kind::kSingleByte) return decode_single_byte(bytes, byte_table(legacy));
-    if (legacy.encoding == "ISO-2022-JP") {
-      Iconv cd(legacy.iconv_name);
-      if (cd.ok()) return cd.convert(bytes);
-      break;
-    }
     IndexLookup lookup(legacy.iconv_name);
     if (!lookup.ok()) break;
     if (legacy.encoding == "Big5") return decode_big5(bytes, lookup);
+    if (legacy.encoding == "Shift_JIS") return decode_shift_jis(bytes, lookup);
+    if (legacy.encoding == "ISO-2022-JP") return decode_iso_2022_jp(bytes, lookup);
     if (legacy.encoding == "EUC-JP") {
       IndexLookup windows31j("CP932");
       return decode_euc_jp(bytes, lookup, windows31j);
     }
-    if (legacy.encoding == "Shift_JIS") return decode_shift_jis(bytes, lookup);
     if (legacy.encoding == "EUC-KR") return decode_euc_kr(bytes, lookup);
     return decode_gb18030(bytes, lookup);
   }

@@ -159,7 +159,7 @@ class DbusPowerBackend final : public PowerBackend {
   // does not end the process when the bus goes away, and it is remade after that.
   static Connection& connect(Connection& slot, GBusType type, std::vector<std::string>& failures,
                              const char* bus_name) {
-    if (slot && g_dbus_connection_is_closed(slot.get())) {
+    if (slot && g_dbus_connection_is_closed(slot.get()) != FALSE) {
       slot.reset();
     }
     if (slot) {
@@ -172,7 +172,7 @@ class DbusPowerBackend final : public PowerBackend {
       return slot;
     }
     // Never spawn a bus of our own: a desktop session that wants these holds has one.
-    if (g_str_has_prefix(address, "autolaunch:")) {
+    if (g_str_has_prefix(address, "autolaunch:") != FALSE) {
       g_free(address);
       failures.push_back(std::string(bus_name) + " bus: no address");
       return slot;

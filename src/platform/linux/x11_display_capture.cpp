@@ -69,7 +69,9 @@ std::string connection_error_text(int code) {
 
 // Takes the error out of an XCB reply call: the error text, or empty when there was none.
 std::string take_error(xcb_generic_error_t* error) {
-  if (error == nullptr) return {};
+  if (error == nullptr) {
+    return {};
+  }
   std::string text = x_error_text(*error);
   std::free(error);  // NOLINT(cppcoreguidelines-no-malloc)
   return text;
@@ -93,26 +95,34 @@ class X11DisplayCapture final : public DisplayCapture {
   ~X11DisplayCapture() override { disconnect(); }
 
   Result<std::vector<DisplayEntry>> list_displays() override {
-    if (auto status = connect(); !status) return Error{status.error()};
+    if (auto status = connect(); !status) {
+      return Error{status.error()};
+    }
     return list_monitors();
   }
 
   Result<CapturedPicture> capture(const DisplayEntry& display) override {
-    if (auto status = connect(); !status) return Error{status.error()};
+    if (auto status = connect(); !status) {
+      return Error{status.error()};
+    }
     if (display.right <= display.left || display.bottom <= display.top) {
       return Error{"display " + display.device_name + " has no area"};
     }
     // A monitor unplugged (or redefined) since the listing fails the capture instead of
     // yielding whatever is now at its old place.
     auto current = list_monitors();
-    if (!current) return Error{current.error()};
+    if (!current) {
+      return Error{current.error()};
+    }
     bool present = false;
     for (const auto& entry : current.value()) {
       present = present || (entry.device_name == display.device_name &&
                             entry.left == display.left && entry.top == display.top &&
                             entry.right == display.right && entry.bottom == display.bottom);
     }
-    if (!present) return Error{"display " + display.device_name + " is no longer present"};
+    if (!present) {
+      return Error{"display " + display.device_name + " is no longer present"};
+    }
 
     const Rect rect = rect_of(display);
     // X reports monitors in device pixels, so the picture is the rectangle itself.
@@ -121,8 +131,12 @@ class X11DisplayCapture final : public DisplayCapture {
 
  private:
   Status connect() {
-    if (conn_ != nullptr && xcb_connection_has_error(conn_) != 0) disconnect();
-    if (conn_ != nullptr) return Done{};
+    if (conn_ != nullptr && xcb_connection_has_error(conn_) != 0) {
+      disconnect();
+    }
+    if (conn_ != nullptr) {
+      return Done{};
+    }
     int screen_number = 0;
     conn_ = xcb_connect(nullptr, &screen_number);
     if (const int code = xcb_connection_has_error(conn_); code != 0) {
@@ -133,7 +147,9 @@ class X11DisplayCapture final : public DisplayCapture {
       return Error{std::move(text)};
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
-    for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
+    for (int i = 0; i < screen_number && it.rem > 0; ++i) {
+      xcb_screen_next(&it);
+    }
     if (it.rem == 0) {
       disconnect();
       return Error{"no such X screen"};
@@ -143,7 +159,9 @@ class X11DisplayCapture final : public DisplayCapture {
   }
 
   void disconnect() {
-    if (conn_ == nullptr) return;
+    if (conn_ == nullptr) {
+      return;
+    }
     release_shm();
     xcb_disconnect(conn_);
     conn_ = nullptr;
@@ -177,7 +195,9 @@ class X11DisplayCapture final : public DisplayCapture {
     xcb_generic_error_t* error = nullptr;
     const XcbReply<xcb_randr_get_monitors_reply_t> monitors(xcb_randr_get_monitors_reply(
         conn_, xcb_randr_get_monitors(conn_, screen_->root, 1), &error));
-    if (!monitors) return Error{reply_failure(error)};
+    if (!monitors) {
+      return Error{reply_failure(error)};
+    }
 
     std::vector<xcb_get_atom_name_cookie_t> names;
     std::vector<Rect> rects;
@@ -206,7 +226,9 @@ class X11DisplayCapture final : public DisplayCapture {
                          .bottom = r.y + static_cast<std::int32_t>(r.height),
                          .scale = 1.0});
     }
-    if (entries.empty()) entries.push_back(root_entry());
+    if (entries.empty()) {
+      entries.push_back(root_entry());
+    }
     return entries;
   }
 
@@ -224,7 +246,9 @@ class X11DisplayCapture final : public DisplayCapture {
 
   std::string reply_failure(xcb_generic_error_t* error) {
     std::string text = take_error(error);
-    if (text.empty()) text = connection_error_text(xcb_connection_has_error(conn_));
+    if (text.empty()) {
+      text = connection_error_text(xcb_connection_has_error(conn_));
+    }
     return text;
   }
 
@@ -240,10 +264,14 @@ class X11DisplayCapture final : public DisplayCapture {
   // One segment, attached once and kept for the connection's life; it grows when a larger
   // display shows up. Attaching costs more than the copy itself.
   Status ensure_segment(std::size_t size) {
-    if (shm_addr_ != nullptr && shm_size_ >= size) return Done{};
+    if (shm_addr_ != nullptr && shm_size_ >= size) {
+      return Done{};
+    }
     release_shm();
     const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (id < 0) return Error{std::string("shmget: ") + std::strerror(errno)};
+    if (id < 0) {
+      return Error{std::string("shmget: ") + std::strerror(errno)};
+    }
     void* addr = shmat(id, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
       const int saved = errno;
@@ -267,7 +295,9 @@ class X11DisplayCapture final : public DisplayCapture {
   }
 
   void release_shm() {
-    if (shm_addr_ == nullptr) return;
+    if (shm_addr_ == nullptr) {
+      return;
+    }
     if (conn_ != nullptr && xcb_connection_has_error(conn_) == 0) {
       xcb_shm_detach(conn_, shm_seg_);
       xcb_flush(conn_);
@@ -295,7 +325,9 @@ class X11DisplayCapture final : public DisplayCapture {
                           static_cast<std::uint16_t>(rect.height), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP,
                           shm_seg_, 0),
         &error));
-    if (!reply) return Error{reply_failure(error)};
+    if (!reply) {
+      return Error{reply_failure(error)};
+    }
     return convert(rect, reply->depth, reply->visual, shm_addr_, reply->size);
   }
 
@@ -308,7 +340,9 @@ class X11DisplayCapture final : public DisplayCapture {
                       static_cast<std::uint16_t>(rect.width),
                       static_cast<std::uint16_t>(rect.height), ~0U),
         &error));
-    if (!reply) return Error{reply_failure(error)};
+    if (!reply) {
+      return Error{reply_failure(error)};
+    }
     return convert(rect, reply->depth, reply->visual, xcb_get_image_data(reply.get()),
                    static_cast<std::size_t>(xcb_get_image_data_length(reply.get())));
   }
@@ -316,7 +350,9 @@ class X11DisplayCapture final : public DisplayCapture {
   [[nodiscard]] const xcb_visualtype_t* find_visual(xcb_visualid_t id) const {
     for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem > 0; xcb_depth_next(&d)) {
       for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
-        if (v.data->visual_id == id) return v.data;
+        if (v.data->visual_id == id) {
+          return v.data;
+        }
       }
     }
     return nullptr;
@@ -325,7 +361,9 @@ class X11DisplayCapture final : public DisplayCapture {
   [[nodiscard]] int bits_per_pixel(std::uint8_t depth) const {
     const xcb_setup_t* setup = xcb_get_setup(conn_);
     for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f)) {
-      if (f.data->depth == depth) return f.data->bits_per_pixel;
+      if (f.data->depth == depth) {
+        return f.data->bits_per_pixel;
+      }
     }
     return 0;
   }
@@ -343,7 +381,9 @@ class X11DisplayCapture final : public DisplayCapture {
                    std::to_string(bpp) + " bits per pixel)"};
     }
     const std::size_t count = std::size_t{rect.width} * rect.height;
-    if (size < count * 4) return Error{"X server returned a short image"};
+    if (size < count * 4) {
+      return Error{"X server returned a short image"};
+    }
 
     CapturedPicture picture;
     picture.width = rect.width;
@@ -358,7 +398,9 @@ class X11DisplayCapture final : public DisplayCapture {
     for (std::size_t i = 0; i < count; ++i) {
       std::uint32_t v = 0;
       std::memcpy(&v, data + i * 4, 4);
-      if (swap) v = __builtin_bswap32(v);
+      if (swap) {
+        v = __builtin_bswap32(v);
+      }
       v |= opaque;
       out[i * 4 + 0] = static_cast<std::uint8_t>(v >> 16);
       out[i * 4 + 1] = static_cast<std::uint8_t>(v >> 8);

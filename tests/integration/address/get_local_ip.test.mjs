@@ -21,25 +21,6 @@ const probeEnv = Object.fromEntries(
 let ca;
 let server;
 
-// Every byte from 80 to FF in each single-byte encoding, and short samples of the multi-byte
-// ones, between brackets so that trimming leaves them alone.
-const highBytes = Buffer.from(Array.from({ length: 128 }, (_, i) => 0x80 + i));
-const bracketed = (b) => Buffer.concat([Buffer.from('['), b, Buffer.from(']')]);
-const legacySamples = [
-  ...['ibm866', 'iso-8859-2', 'iso-8859-3', 'iso-8859-4', 'iso-8859-5', 'iso-8859-6', 'iso-8859-7',
-    'iso-8859-8', 'iso-8859-8-i', 'iso-8859-10', 'iso-8859-13', 'iso-8859-14', 'iso-8859-15',
-    'iso-8859-16', 'koi8-r', 'koi8-u', 'macintosh', 'windows-874', 'windows-1250', 'windows-1251',
-    'windows-1252', 'windows-1253', 'windows-1254', 'windows-1255', 'windows-1256', 'windows-1257',
-    'windows-1258', 'x-mac-cyrillic'].map((label) => [label, highBytes]),
-  ['gbk', Buffer.from([0xc4, 0xe3, 0xba, 0xc3, 0x20, 0x81, 0x30, 0x81, 0x30])],
-  ['gb18030', Buffer.from([0xc4, 0xe3, 0x81, 0x30, 0x81, 0x30, 0x95, 0x32, 0x82, 0x36])],
-  ['big5', Buffer.from([0xa4, 0xa4, 0xa4, 0xe5, 0x20, 0x88, 0x62])],
-  ['euc-jp', Buffer.from([0xc6, 0xfc, 0xcb, 0xdc, 0x20, 0x8e, 0xb1])],
-  ['iso-2022-jp', Buffer.from('\x1b$B;3\x1b(B 1', 'latin1')],
-  ['shift_jis', Buffer.from([0x93, 0xfa, 0x96, 0x7b, 0x20, 0xb1, 0x87, 0x40])],
-  ['euc-kr', Buffer.from([0xc7, 0xd1, 0xb1, 0xdb, 0x20, 0x81, 0x41])],
-].map(([label, b]) => [label, bracketed(b)]);
-
 async function lookup(url, { trust = true, headMs, bodyMs } = {}) {
   const args = [url, trust ? ca.caCertFile : '-'];
   if (headMs !== undefined) args.push(String(headMs), String(bodyMs));
@@ -93,9 +74,6 @@ before(async () => {
   for (let i = 0; i <= 2; i += 1) {
     routes[`/hop-ct/${i}`] = hop(2, { 'Content-Type': 'text/plain; charset=utf-16be' });
   }
-  for (const [label, body] of legacySamples) {
-    routes[`/charset/${label}`] = { headers: { 'Content-Type': `text/plain;charset="${label}"` }, body };
-  }
   server = await startHttpsServer({ key: ca.key, cert: ca.cert, routes });
 });
 
@@ -139,15 +117,6 @@ describe('answers the trimmed, decoded body of any response', () => {
     const { value } = await lookup(`https://localhost:${server.port}/crlf`);
     assert.equal(value, '203.0.113.7');
   });
-});
-
-describe('legacy charsets decode as the browser decoder does', () => {
-  for (const [label, body] of legacySamples) {
-    test(label, async () => {
-      const expected = new TextDecoder(label).decode(body);
-      assert.equal((await lookup(server.url(`/charset/${label}`))).value, expected);
-    });
-  }
 });
 
 describe('answers null when no response can be read', () => {

@@ -169,7 +169,8 @@ export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024 } =
 
   function webService(platform, fields, remote) {
     const params = {};
-    for (const [k, v] of fields) if (!(k in params)) params[k] = v;
+    // PHP keeps the last of repeated names.
+    for (const [k, v] of fields) params[k] = v;
     const { wstoken, wsfunction, moodlewsrestformat, ...own } = params;
     let answer;
     if (wstoken === undefined || !platform.tokens.includes(wstoken)) answer = INVALID_TOKEN();
