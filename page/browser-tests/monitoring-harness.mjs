@@ -109,18 +109,14 @@ function standInHost({ platforms, screenshot, forceFallback }) {
   window.qorvelHost = {
     settings: { plataforms: platforms },
     invoke(command, args) {
-      (window.__hostCalls ??= []).push(command);
+      (window.__hostCalls ??= []).push({ command, args });
       switch (command) {
         case 'capture_screen':
           return Promise.resolve(screenshot);
         case 'get_local_ip':
           return Promise.resolve('127.0.0.1');
         case 'keep_awake_start':
-          if (!args?.config?.display || !args.config.idle || !args.config.sleep) return Promise.reject('invalid args');
-          window.__holds = (window.__holds ?? 0) + 1;
-          return Promise.resolve(null);
         case 'keep_awake_stop':
-          window.__holds = (window.__holds ?? 0) - 1;
           return Promise.resolve(null);
         default:
           return Promise.reject(`Command ${command} not found`);

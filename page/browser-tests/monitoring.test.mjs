@@ -45,7 +45,6 @@ async function monitor({ forceFallback, shots }) {
     const page = await session.page.evaluate(() => ({
       previewWidth: document.querySelector('video')?.clientWidth,
       verdict: document.querySelector('.p-3.mt-3')?.textContent,
-      holds: window.__holds,
       hostCalls: window.__hostCalls,
     }));
     const calls = (await session.lms.calls()).filter((c) => c.wsfunction);
@@ -105,7 +104,12 @@ describe('monitoring in Chromium', () => {
     assert.ok(pairs.length >= 3);
     for (const fields of pairs) assert.deepEqual([fields.moodle_ip, fields.qv_ip], ['127.0.0.1', '127.0.0.1']);
     assert.equal(page.verdict, 'Validación correcta');
-    assert.equal(page.hostCalls.filter((c) => c === 'get_local_ip').length, 2);
+    const hostCalls = (name) => page.hostCalls.filter((c) => c.command === name);
+    assert.equal(hostCalls('get_local_ip').length, 2);
+    for (const { args } of hostCalls('capture_screen')) assert.deepEqual(args, {});
+    for (const { args } of hostCalls('keep_awake_start')) assert.deepEqual(args, { config: { display: true, idle: true, sleep: true } });
+    for (const { args } of hostCalls('keep_awake_stop')) assert.deepEqual(args, {});
+    assert.ok(hostCalls('keep_awake_stop').length > 12);
 
     const beats = byFunction('set_update_connect_moodle_qorvel');
     assert.equal(beats[0].status_connection, '{}');
@@ -119,7 +123,6 @@ describe('monitoring in Chromium', () => {
     assert.deepEqual(JSON.parse(beats.at(-1).status_connection), { microphone: true, camera: true, ip: true, screencast: true });
     // One per report plus one per timer tick: well over one per period.
     assert.ok(beats.length > 12, `${beats.length} heartbeats`);
-    assert.ok(page.holds >= 0 && page.holds <= 3, `keep-awake holds left: ${page.holds}`);
   });
 
   it("records the same clips with the page's WebCodecs layer when the engine cannot make audio/webm", async () => {

@@ -35,8 +35,8 @@ void answer_error(const json& id, const std::string& text) {
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   auto* id = static_cast<json*>(data);
   GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
   if (value == nullptr) {
     answer_error(*id, error != nullptr ? error->message : "evaluation failed");
     g_clear_error(&error);
@@ -89,8 +89,8 @@ void read_next_line();
 void on_line(GObject* source, GAsyncResult* result, gpointer /*unused*/) {
   gsize length = 0;
   GError* error = nullptr;
-  char* line =
-      g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, &error);
+  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result,
+                                                         &length, &error);
   if (line == nullptr) {
     // End of input (or a broken pipe): the controlling test is gone.
     g_clear_error(&error);

@@ -1,4 +1,4 @@
-// A private D-Bus bus and stand-in inhibit services on it, for the keep-awake tests.
+// Stand-in desktop inhibit services on a test's private bus, for the keep-awake tests.
 
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
@@ -6,39 +6,6 @@ import { fileURLToPath } from 'node:url';
 import { stopProcess, withTimeout } from './processes.mjs';
 
 const SERVICE_SCRIPT = fileURLToPath(new URL('./fake-inhibit-service.py', import.meta.url));
-
-// Resolves with the first line `child` writes to stdout.
-function firstLine(child, what) {
-  return withTimeout(
-    new Promise((resolve, reject) => {
-      const lines = createInterface({ input: child.stdout });
-      lines.once('line', (line) => {
-        lines.close();
-        resolve(line);
-      });
-      child.once('exit', (code) => reject(new Error(`${what} exited (${code})`)));
-    }),
-    15000,
-    what,
-  );
-}
-
-/**
- * Starts a dbus-daemon of its own (session configuration).
- * @returns {Promise<{address: string, stop: () => Promise<void>}>}
- */
-export async function startPrivateBus() {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  try {
-    const address = (await firstLine(daemon, 'dbus-daemon')).trim();
-    return { address, stop: () => stopProcess(daemon) };
-  } catch (error) {
-    await stopProcess(daemon);
-    throw error;
-  }
-}
 
 /**
  * Starts the stand-in services (`services`: any of 'screensaver', 'login1', 'portal') on the

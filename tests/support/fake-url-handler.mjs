@@ -18,9 +18,11 @@ async function lines(file) {
 /**
  * Installs the recorder as the default handler of `schemes` (e.g. ['https', 'mailto']).
  * The handler writes the address to `opened`, stays alive `lingerSeconds`, then writes it to
- * `finished`. `env` holds the XDG variables that make the lookup see only this handler.
+ * `finished`. `env` holds the XDG variables that make the lookup find this handler first;
+ * with `isolate` it sees no system handler at all (and no system data: fine for a bare
+ * launcher, not for a GTK program, which needs the system's schemas).
  */
-export async function installFakeUrlHandler({ schemes, lingerSeconds = 0 }) {
+export async function installFakeUrlHandler({ schemes, lingerSeconds = 0, isolate = true }) {
   const root = await mkdtemp(join(tmpdir(), 'qorvel-url-handler-'));
   const dirs = {
     data: join(root, 'data'),
@@ -62,8 +64,7 @@ export async function installFakeUrlHandler({ schemes, lingerSeconds = 0 }) {
     env: {
       XDG_DATA_HOME: dirs.data,
       XDG_CONFIG_HOME: dirs.config,
-      XDG_DATA_DIRS: dirs.emptyData,
-      XDG_CONFIG_DIRS: dirs.emptyConfig,
+      ...(isolate ? { XDG_DATA_DIRS: dirs.emptyData, XDG_CONFIG_DIRS: dirs.emptyConfig } : {}),
     },
     opened: () => lines(opened),
     finished: () => lines(finished),

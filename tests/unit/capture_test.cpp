@@ -180,8 +180,9 @@ TEST(PngWriter, DecodesToTheSamePixelsAcrossShapesAndContents) {
     if (c.flat) {
       for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = i % 4 == 3 ? 255 : 0x40;
     }
+    std::vector<std::uint8_t> scratch = p.pixels;  // the encoder writes over its input
     const auto png =
-        encode_png({.width = c.w, .height = c.h, .rgba = p.pixels, .has_alpha = c.has_alpha});
+        encode_png({.width = c.w, .height = c.h, .rgba = scratch, .has_alpha = c.has_alpha});
     ASSERT_TRUE(png.ok()) << png.error();
     const std::vector<std::uint8_t> file(png.value().bytes().begin(), png.value().bytes().end());
     const Decoded decoded = decode_png(file);

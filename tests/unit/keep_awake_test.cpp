@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,8 @@ struct SequenceCase {
   std::vector<Step> steps;
   std::vector<std::string> backend_calls;
 };
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
 
 class KeepAwakeSequence : public ::testing::TestWithParam<SequenceCase> {};
 

@@ -98,6 +98,9 @@ describe('CameraCard', () => {
     expect(media.open()).toHaveLength(1);
     view.unmount();
     expect(media.open()).toHaveLength(0);
+    const requests = media.getUserMedia.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(media.getUserMedia).toHaveBeenCalledTimes(requests);
   });
 
   it('retries on the button, showing the checking text until the answer', async () => {

@@ -33,8 +33,8 @@ function hostAnswers(value: unknown, delayMs = 0) {
 function mount(lmsAnswer: (fn: string) => LmsAnswer) {
   const lms = installLms(lmsAnswer);
   const setState = vi.fn();
-  render(<IpCheckCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
-  return { lms, setState };
+  const view = render(<IpCheckCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
+  return { lms, setState, view };
 }
 
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
@@ -43,7 +43,7 @@ const lines = () => screen.getAllByRole('paragraph').map((p) => p.textContent);
 describe('IpCheckCard', () => {
   it('asks the host twice and restarts its timer on the answer, so the first check uses it', async () => {
     hostAnswers('10.0.0.5', 1000);
-    const { lms, setState } = mount(() => ({ json: { ip: '10.0.0.5' } }));
+    const { lms, setState, view } = mount(() => ({ json: { ip: '10.0.0.5' } }));
     expect(screen.getByText('Validando...')).toBeInTheDocument();
     await advance(1000);
     expect(lines()[1]).toBe('IP del QV: 10.0.0.5');
@@ -63,6 +63,9 @@ describe('IpCheckCard', () => {
     expect(lms.of('qorvel_ip')).toEqual([
       expect.objectContaining({ userid: '42', quizid: '7', moodle_ip: '10.0.0.5', qv_ip: '10.0.0.5' }),
     ]);
+    view.unmount();
+    await vi.advanceTimersByTimeAsync(20000);
+    expect(lms.calls).toHaveLength(2);
   });
 
   it.each([

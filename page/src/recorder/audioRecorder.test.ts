@@ -33,8 +33,10 @@ class FakeEncoder {
   state = 'unconfigured';
   private pending = 0;
   private readonly output: (chunk: unknown, meta?: unknown) => void;
-  constructor(init: { output: (chunk: unknown, meta?: unknown) => void }) {
+  readonly error: (e: unknown) => void;
+  constructor(init: { output: (chunk: unknown, meta?: unknown) => void; error: (e: unknown) => void }) {
     this.output = init.output;
+    this.error = init.error;
     fake.encoders.push(this);
   }
   configure(config: AudioEncoderConfig) {
@@ -194,6 +196,20 @@ describe('createAudioRecorder', () => {
     const track = (await input.getAudioTracks())[0]!;
     expect(track.codec).toBe('opus');
     expect(await input.computeDuration()).toBeCloseTo(5.02, 2); // 251 packets of 20 ms
+  });
+
+  it('reports an encoder failure through onerror, delivers no clip and releases everything', async () => {
+    const recorder = await createAudioRecorder(STREAM);
+    const done = collect(recorder);
+    recorder.start();
+    fake.contexts[0]!.feed();
+    const encoder = fake.encoders[0]!;
+    encoder.state = 'closed'; // as WebCodecs leaves an encoder after an error
+    encoder.error(new DOMException('encoding failed', 'EncodingError'));
+    const { clips, error } = await done;
+    expect(String(error)).toMatch(/encoding failed/);
+    expect(clips).toEqual([]);
+    expect(fake.contexts[0]!.state).toBe('closed');
   });
 
   it('closes the clip with what it has when the audio stops coming after stop', async () => {

@@ -107,7 +107,7 @@ class OpusWebmRecorder implements AudioRecorder {
     this.phase = 'recording';
     try {
       this.output.addAudioTrack(this.packets);
-      this.muxing = this.output.start();
+      this.muxing = this.output.start().catch((error: unknown) => this.noteFailure(error));
       this.encoder = new AudioEncoder({
         output: (chunk, meta) => this.onPacket(chunk, meta),
         error: (error) => this.fail(error),
@@ -179,11 +179,17 @@ class OpusWebmRecorder implements AudioRecorder {
         ? meta
         : { decoderConfig: { codec: 'opus', sampleRate: SAMPLE_RATE, numberOfChannels: 1 } };
     }
-    this.muxing = this.muxing.then(() => this.packets.add(packet, packetMeta));
+    this.muxing = this.muxing
+      .then(() => this.packets.add(packet, packetMeta))
+      .catch((error: unknown) => this.noteFailure(error));
+  }
+
+  private noteFailure(error: unknown): void {
+    this.failure ??= error;
   }
 
   private fail(error: unknown): void {
-    this.failure ??= error;
+    this.noteFailure(error);
     void this.finish();
   }
 

@@ -32,18 +32,26 @@ std::size_t seal_chunk(std::uint8_t* chunk, const char (&type)[5], std::size_t d
 }
 
 // Filtered scanlines: each row is the filter byte, then every byte minus the byte of the
-// pixel to its left. The RGB form drops the fourth byte on the way.
+// pixel to its left. The RGB form drops the fourth byte on the way, which lets it write
+// over its own input: output row y starts at y * (1 + 3w), never past input row y at
+// y * 4w, and each pixel is read before anything is written where it lies.
 template <std::size_t Channels>
-void sub_filter_rows(const PngPicture& picture, std::uint8_t* out) {
-  const std::uint8_t* src = picture.rgba.data();
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
-    *out++ = kFilterSub;
+void sub_filter_rows(const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
+                     std::uint8_t* out) {
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::array<std::uint8_t, Channels> pixel{};
     std::array<std::uint8_t, Channels> left{};
-    for (std::uint32_t x = 0; x < picture.width; ++x, src += 4, out += Channels) {
-      for (std::size_t c = 0; c < Channels; ++c) {
-        out[c] = static_cast<std::uint8_t>(src[c] - left[c]);
-        left[c] = src[c];
+    std::memcpy(pixel.data(), src, Channels);
+    *out++ = kFilterSub;
+    for (std::uint32_t x = 0; x < width; ++x, out += Channels) {
+      if (x > 0) {
+        std::memcpy(pixel.data(), src, Channels);
       }
+      src += 4;
+      for (std::size_t c = 0; c < Channels; ++c) {
+        out[c] = static_cast<std::uint8_t>(pixel[c] - left[c]);
+      }
+      left = pixel;
     }
   }
 }
@@ -67,14 +75,18 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
     return Error{"pixel buffer shorter than the picture"};
   }
 
+  // RGB rows are filtered in place (a fresh buffer's page faults cost more than the
+  // filter); RGBA rows are one byte per row longer than the input, so they get their own.
   const std::size_t channels = picture.has_alpha ? 4 : 3;
-  const std::size_t row_size = 1 + std::size_t{w} * channels;
-  const std::size_t filtered_size = row_size * h;
-  const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_size);
+  const std::size_t filtered_size = (1 + std::size_t{w} * channels) * h;
+  std::unique_ptr<std::uint8_t[]> own_rows;
+  std::uint8_t* filtered = picture.rgba.data();
   if (picture.has_alpha) {
-    sub_filter_rows<4>(picture, filtered.get());
+    own_rows = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_size);
+    filtered = own_rows.get();
+    sub_filter_rows<4>(picture.rgba.data(), w, h, filtered);
   } else {
-    sub_filter_rows<3>(picture, filtered.get());
+    sub_filter_rows<3>(picture.rgba.data(), w, h, filtered);
   }
 
   const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
@@ -101,7 +113,7 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
 
   std::uint8_t* idat = at;
   const std::size_t compressed =
-      libdeflate_zlib_compress(compressor.get(), filtered.get(), filtered_size, idat + 8, bound);
+      libdeflate_zlib_compress(compressor.get(), filtered, filtered_size, idat + 8, bound);
   if (compressed == 0) {
     return Error{"deflate compression failed"};
   }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
+#include <nlohmann/json.hpp>
 
 #include "lib/command_types.h"
 

@@ -165,9 +165,8 @@ void GtkWindowShell::create_window(GtkApplication* app) {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "network-session", session, "settings",
-                                            web_settings, "user-content-manager", content,
-                                            nullptr));
+                                            "network-session", session, "settings", web_settings,
+                                            "user-content-manager", content, nullptr));
   g_object_unref(context);
   g_object_unref(session);
   g_object_unref(web_settings);

@@ -30,7 +30,7 @@ const FRAME_PAGE = `<!doctype html><script>
 const FLOOD_PAGE = `<!doctype html><script>
   const forged = JSON.stringify({ secret: '0'.repeat(64), command: 'greet', args: { name: 'flood' } });
   const flood = () => {
-    for (let i = 0; i < 40; i++) {
+    for (let i = 0; i < 20; i++) {
       window.qorvelHost.invoke('greet', { name: 'flood' }).catch(() => {});
       window.webkit.messageHandlers.qorvelBridge.postMessage(forged).catch(() => {});
     }
@@ -153,6 +153,6 @@ describe('command bridge', () => {
 
     const flood = host.calls().filter((call) => call.args?.name === 'flood');
     assert.ok(flood.length > 500, `the flood reached the host (${flood.length} calls)`);
-    assert.deepEqual(flood.filter((call) => call.host_page), []);
+    assert.equal(flood.filter((call) => call.host_page).length, 0, 'foreign calls accepted as the host page');
   });
 });

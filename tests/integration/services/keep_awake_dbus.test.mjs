@@ -5,7 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { startPrivateBus, startFakeInhibitService } from '../../support/fake-inhibit-service.mjs';
+import { startSessionBus } from '../../support/dbus.mjs';
+import { startFakeInhibitService } from '../../support/fake-inhibit-service.mjs';
 import { startXvfb } from '../../support/xvfb.mjs';
 import { busEnv, startProbe } from './probe.mjs';
 
@@ -103,7 +104,7 @@ const cases = [
 test('keep-awake holds on the desktop inhibit services', async (t) => {
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const bus = await startPrivateBus();
+      const bus = await startSessionBus();
       const fake = await startFakeInhibitService({ address: bus.address, services: c.services });
       const probe = startProbe(busEnv(bus.address));
       try {
@@ -131,7 +132,7 @@ test('keep-awake holds on the desktop inhibit services', async (t) => {
 });
 
 test('a second start is refused and the first hold stays until stop', async () => {
-  const bus = await startPrivateBus();
+  const bus = await startSessionBus();
   const fake = await startFakeInhibitService({ address: bus.address, services: ['screensaver', 'login1'] });
   const probe = startProbe(busEnv(bus.address));
   try {
