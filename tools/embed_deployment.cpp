@@ -22,11 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kIconBytes = 32 * 32 * 4;
+constexpr std::size_t kIconBytes = std::size_t{32} * 32 * 4;
 
 bool read_file(const fs::path& file, std::vector<std::uint8_t>& data) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    return false;
+  }
   data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
@@ -102,7 +104,9 @@ int main(int argc, char** argv) {
 
   const auto text = out.str();
   std::vector<std::uint8_t> old;
-  if (read_file(output, old) && std::string(old.begin(), old.end()) == text) return 0;
+  if (read_file(output, old) && std::string(old.begin(), old.end()) == text) {
+    return 0;
+  }
   std::ofstream(output, std::ios::binary) << text;
   return 0;
 }

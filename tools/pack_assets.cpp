@@ -30,11 +30,21 @@ struct Packed {
 
 std::string content_type(const fs::path& file) {
   const auto ext = file.extension().string();
-  if (ext == ".html") return "text/html";
-  if (ext == ".js") return "text/javascript";
-  if (ext == ".css") return "text/css";
-  if (ext == ".png") return "image/png";
-  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".html") {
+    return "text/html";
+  }
+  if (ext == ".js") {
+    return "text/javascript";
+  }
+  if (ext == ".css") {
+    return "text/css";
+  }
+  if (ext == ".png") {
+    return "image/png";
+  }
+  if (ext == ".svg") {
+    return "image/svg+xml";
+  }
   return {};
 }
 
@@ -80,7 +90,9 @@ int main(int argc, char** argv) {
     }
     if (fs::is_directory(dist / "assets")) {
       for (const auto& entry : fs::recursive_directory_iterator(dist / "assets")) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
+        if (entry.is_regular_file()) {
+          files.push_back(entry.path());
+        }
       }
     }
     if (svg_count != 2) {
@@ -129,7 +141,9 @@ int main(int argc, char** argv) {
     const auto text = out.str();
     if (fs::exists(output)) {
       const auto old = read_file(output);
-      if (std::string(old.begin(), old.end()) == text) return 0;
+      if (std::string(old.begin(), old.end()) == text) {
+        return 0;
+      }
     }
     std::ofstream(output, std::ios::binary) << text;
     for (const auto& p : packed) {

@@ -22,7 +22,7 @@
 namespace qorvel {
 namespace {
 
-constexpr std::size_t kAssemblyStackBytes = 8 * 1024 * 1024;
+constexpr std::size_t kAssemblyStackBytes = std::size_t{8} * 1024 * 1024;
 
 void fatal_line(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);

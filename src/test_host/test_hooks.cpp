@@ -42,11 +42,15 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
     g_clear_error(&error);
   } else {
     json decoded = nullptr;
-    if (!jsc_value_is_undefined(value)) {
+    if (jsc_value_is_undefined(value) == 0) {
       char* text = jsc_value_to_json(value, 0);
-      if (text != nullptr) decoded = json::parse(text, nullptr, false);
+      if (text != nullptr) {
+        decoded = json::parse(text, nullptr, false);
+      }
       g_free(text);
-      if (decoded.is_discarded()) decoded = nullptr;
+      if (decoded.is_discarded()) {
+        decoded = nullptr;
+      }
     }
     answer_ok(*id, std::move(decoded));
     g_object_unref(value);
@@ -94,7 +98,9 @@ void on_line(GObject* source, GAsyncResult* result, gpointer /*unused*/) {
   if (line == nullptr) {
     // End of input (or a broken pipe): the controlling test is gone.
     g_clear_error(&error);
-    if (g_window != nullptr) gtk_window_close(g_window);
+    if (g_window != nullptr) {
+      gtk_window_close(g_window);
+    }
     return;
   }
   handle_request(std::string(line, length));
@@ -107,7 +113,9 @@ void read_next_line() {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer /*unused*/) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (event != WEBKIT_LOAD_FINISHED) {
+    return;
+  }
   const char* uri = webkit_web_view_get_uri(view);
   emit({{"event", "load-finished"}, {"uri", uri != nullptr ? uri : ""}});
 }

@@ -15,7 +15,9 @@ namespace {
 
 std::optional<std::string> read_env_file(const char* variable) {
   const char* path = std::getenv(variable);
-  if (path == nullptr || *path == '\0') return std::nullopt;
+  if (path == nullptr || *path == '\0') {
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "%s: cannot read %s\n", variable, path);

@@ -72,7 +72,7 @@ async function recordClip(length: number): Promise<string> {
   const stream = await requestAudio();
   let recorder;
   try {
-    recorder = await createAudioRecorder(stream);
+    recorder = await createAudioRecorder(stream, { durationMs: length });
   } catch (error) {
     stopTracks(stream);
     throw error;

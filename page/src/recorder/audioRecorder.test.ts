@@ -198,6 +198,20 @@ describe('createAudioRecorder', () => {
     expect(await input.computeDuration()).toBeCloseTo(5.02, 2); // 251 packets of 20 ms
   });
 
+  it('ends a clip of a given length by itself, however late stop() comes', async () => {
+    const recorder = await createAudioRecorder(STREAM, { durationMs: 5001 });
+    const done = collect(recorder);
+    recorder.start();
+    const context = fake.contexts[0]!;
+    while (context.processor!.onaudioprocess) context.feed();
+    const { clips } = await done;
+    expect(fake.frames).toBe(240048);
+    expect(clips).toHaveLength(1);
+    now = 5400;
+    recorder.stop(); // the page's timer, late: nothing more happens
+    expect(fake.frames).toBe(240048);
+  });
+
   it('reports an encoder failure through onerror, delivers no clip and releases everything', async () => {
     const recorder = await createAudioRecorder(STREAM);
     const done = collect(recorder);

@@ -27,13 +27,25 @@ const ENCODER_CONFIG: AudioEncoderConfig = {
 // closed with what it has.
 const DRAIN_LIMIT_MS = 2000;
 
+export interface AudioRecorderOptions {
+  /**
+   * The clip's intended length. The WebCodecs layer ends the clip by itself
+   * after exactly this many milliseconds of samples, so a late stop() on a
+   * busy page does not lengthen it; the engine's recorder ignores it.
+   */
+  durationMs?: number;
+}
+
 /**
  * A recorder of "audio/webm" clips: the engine's own MediaRecorder where it
  * can make that type, otherwise WebCodecs Opus muxed into WebM here (WebKitGTK
  * has no WebM recorder, and its MP4 recordings are malformed). Rejects when
  * neither path is available.
  */
-export async function createAudioRecorder(stream: MediaStream): Promise<AudioRecorder> {
+export async function createAudioRecorder(
+  stream: MediaStream,
+  options: AudioRecorderOptions = {},
+): Promise<AudioRecorder> {
   if (typeof MediaRecorder !== 'undefined' && MediaRecorder.isTypeSupported(CLIP_TYPE)) {
     return nativeRecorder(stream);
   }
@@ -46,7 +58,7 @@ export async function createAudioRecorder(stream: MediaStream): Promise<AudioRec
   }
   const support = await AudioEncoder.isConfigSupported(ENCODER_CONFIG);
   if (!support.supported) throw new Error('No Opus encoder here');
-  return new OpusWebmRecorder(stream);
+  return new OpusWebmRecorder(stream, options.durationMs);
 }
 
 function nativeRecorder(stream: MediaStream): AudioRecorder {
@@ -91,15 +103,19 @@ class OpusWebmRecorder implements AudioRecorder {
   private muxing: Promise<void> = Promise.resolve();
   private startedAt = 0;
   private samples = 0;
-  private targetSamples = Number.POSITIVE_INFINITY;
+  private readonly maxSamples: number;
+  private targetSamples: number;
   private nextTimestampUs = 0;
   private metaSent = false;
   private drainTimer: ReturnType<typeof setTimeout> | undefined;
 
   private readonly stream: MediaStream;
 
-  constructor(stream: MediaStream) {
+  constructor(stream: MediaStream, durationMs?: number) {
     this.stream = stream;
+    this.maxSamples =
+      durationMs === undefined ? Number.POSITIVE_INFINITY : Math.round((durationMs * SAMPLE_RATE) / 1000);
+    this.targetSamples = this.maxSamples;
   }
 
   start(): void {
@@ -134,7 +150,10 @@ class OpusWebmRecorder implements AudioRecorder {
   stop(): void {
     if (this.phase !== 'recording') return;
     this.phase = 'draining';
-    this.targetSamples = Math.round(((performance.now() - this.startedAt) * SAMPLE_RATE) / 1000);
+    this.targetSamples = Math.min(
+      this.maxSamples,
+      Math.round(((performance.now() - this.startedAt) * SAMPLE_RATE) / 1000),
+    );
     if (this.samples >= this.targetSamples) {
       void this.finish();
       return;
@@ -163,7 +182,7 @@ class OpusWebmRecorder implements AudioRecorder {
       }
       this.samples += take;
     }
-    if (this.phase === 'draining' && this.samples >= this.targetSamples) void this.finish();
+    if (this.samples >= this.targetSamples) void this.finish();
   }
 
   private onPacket(chunk: EncodedAudioChunk, meta?: EncodedAudioChunkMetadata): void {

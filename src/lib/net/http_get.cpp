@@ -35,7 +35,9 @@ struct Transfer {
 };
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+    s.remove_prefix(1);
+  }
   while (!s.empty() &&
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
@@ -72,11 +74,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return line.size();
   }
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return line.size();
+  if (colon == std::string_view::npos) {
+    return line.size();
+  }
   const std::string_view name = trim(line.substr(0, colon));
   const std::string_view value = trim(line.substr(colon + 1));
-  if (iequals(name, "content-type")) transfer.content_type = std::string(value);
-  if (iequals(name, "location") && !value.empty()) transfer.has_location = true;
+  if (iequals(name, "content-type")) {
+    transfer.content_type = std::string(value);
+  }
+  if (iequals(name, "location") && !value.empty()) {
+    transfer.has_location = true;
+  }
   return line.size();
 }
 
@@ -100,7 +108,9 @@ std::string trust_bundle(CURL* easy, const std::string& extra) {
     std::ifstream in(default_file, std::ios::binary);
     bundle.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  if (!bundle.empty() && bundle.back() != '\n') bundle.push_back('\n');
+  if (!bundle.empty() && bundle.back() != '\n') {
+    bundle.push_back('\n');
+  }
   bundle += extra;
   return bundle;
 }
@@ -117,7 +127,9 @@ Result<HttpResponse> http_get(const HttpGetOptions& options) {
 
   const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return Error{"cannot create an HTTP client"};
+  if (!easy || !multi) {
+    return Error{"cannot create an HTTP client"};
+  }
 
   Transfer transfer;
   transfer.easy = easy.get();
@@ -143,7 +155,9 @@ Result<HttpResponse> http_get(const HttpGetOptions& options) {
     curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
   }
 
-  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return Error{"cannot start the request"};
+  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
+    return Error{"cannot start the request"};
+  }
   struct Detach {
     CURLM* multi;
     CURL* easy;
@@ -155,8 +169,12 @@ Result<HttpResponse> http_get(const HttpGetOptions& options) {
   const Clock::time_point start = Clock::now();
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return Error{"transfer failed"};
-    if (running == 0) break;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      return Error{"transfer failed"};
+    }
+    if (running == 0) {
+      break;
+    }
     const Clock::time_point deadline = transfer.head_done
                                            ? transfer.head_time + options.body_timeout
                                            : start + options.head_timeout;
@@ -175,9 +193,13 @@ Result<HttpResponse> http_get(const HttpGetOptions& options) {
   int left = 0;
   CURLcode code = CURLE_OK;
   while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-    if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+    if (msg->msg == CURLMSG_DONE) {
+      code = msg->data.result;
+    }
   }
-  if (code != CURLE_OK) return Error{curl_easy_strerror(code)};
+  if (code != CURLE_OK) {
+    return Error{curl_easy_strerror(code)};
+  }
 
   HttpResponse response;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status);

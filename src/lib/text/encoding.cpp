@@ -336,13 +336,21 @@ std::string decode_utf8(std::string_view bytes) {
         needed = 1;
         cp = b & 0x1Fu;
       } else if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0) lower = 0xA0;
-        if (b == 0xED) upper = 0x9F;
+        if (b == 0xE0) {
+          lower = 0xA0;
+        }
+        if (b == 0xED) {
+          upper = 0x9F;
+        }
         needed = 2;
         cp = b & 0x0Fu;
       } else if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0) lower = 0x90;
-        if (b == 0xF4) upper = 0x8F;
+        if (b == 0xF0) {
+          lower = 0x90;
+        }
+        if (b == 0xF4) {
+          upper = 0x8F;
+        }
         needed = 3;
         cp = b & 0x07u;
       } else {
@@ -369,7 +377,9 @@ std::string decode_utf8(std::string_view bytes) {
       needed = seen = 0;
     }
   }
-  if (needed != 0) append_utf8(out, kReplacement);
+  if (needed != 0) {
+    append_utf8(out, kReplacement);
+  }
   return out;
 }
 
@@ -399,7 +409,9 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
       append_utf8(out, unit);
     }
   }
-  if (lead_surrogate || bytes.size() % 2 != 0) append_utf8(out, kReplacement);
+  if (lead_surrogate || bytes.size() % 2 != 0) {
+    append_utf8(out, kReplacement);
+  }
   return out;
 }
 
@@ -415,7 +427,9 @@ std::string decode_x_user_defined(std::string_view bytes) {
 // The standard's replacement decoder: one U+FFFD for any non-empty input.
 std::string decode_replacement(std::string_view bytes) {
   std::string out;
-  if (!bytes.empty()) append_utf8(out, kReplacement);
+  if (!bytes.empty()) {
+    append_utf8(out, kReplacement);
+  }
   return out;
 }
 
@@ -423,7 +437,9 @@ class Iconv {
  public:
   explicit Iconv(const char* from) : cd_(iconv_open("UTF-8", from)) {}
   ~Iconv() {
-    if (ok()) iconv_close(cd_);
+    if (ok()) {
+      iconv_close(cd_);
+    }
   }
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
@@ -446,7 +462,9 @@ class Iconv {
       const int err = errno;
       used = out.size() - dst_left;
       if (r != static_cast<std::size_t>(-1)) {
-        if (flushing) break;
+        if (flushing) {
+          break;
+        }
         flushing = true;
         continue;
       }
@@ -493,28 +511,38 @@ ByteTable build_byte_table(const Legacy& legacy) {
   ByteTable table{};
   for (unsigned b = 0x80; b <= 0xFF; ++b) {
     Iconv cd(legacy.iconv_name);
-    if (!cd.ok()) return table;
+    if (!cd.ok()) {
+      return table;
+    }
     const std::string utf8 = cd.convert(std::string(1, static_cast<char>(b)));
     // A mapped byte yields exactly one code point, never our own replacement marker.
     const auto lead = utf8.empty() ? 0u : static_cast<std::uint8_t>(utf8[0]);
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (utf8.empty() || utf8.size() != length) continue;
+    if (utf8.empty() || utf8.size() != length) {
+      continue;
+    }
     char32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
     for (std::size_t k = 1; k < length; ++k) {
       cp = (cp << 6) | (static_cast<std::uint8_t>(utf8[k]) & 0x3Fu);
     }
-    if (cp != kReplacement) table[b - 0x80] = cp;
+    if (cp != kReplacement) {
+      table[b - 0x80] = cp;
+    }
   }
   // The Windows code pages leave a few bytes of 0x80..0x9F undefined; browsers read those
   // as the C1 control of the same value.
   if (legacy.encoding.starts_with("windows-")) {
     for (unsigned b = 0x80; b <= 0x9F; ++b) {
-      if (table[b - 0x80] == 0) table[b - 0x80] = b;
+      if (table[b - 0x80] == 0) {
+        table[b - 0x80] = b;
+      }
     }
   }
   // Where glibc's tables and the standard's indexes disagree, the standard wins.
   for (const auto& [encoding, byte, cp] : kIndexFixes) {
-    if (encoding == legacy.encoding) table[byte - 0x80] = cp;
+    if (encoding == legacy.encoding) {
+      table[byte - 0x80] = cp;
+    }
   }
   return table;
 }
@@ -524,7 +552,9 @@ const ByteTable& byte_table(const Legacy& legacy) {
   static std::map<std::string_view, ByteTable> tables;
   const std::lock_guard lock(mutex);
   auto it = tables.find(legacy.encoding);
-  if (it == tables.end()) it = tables.emplace(legacy.encoding, build_byte_table(legacy)).first;
+  if (it == tables.end()) {
+    it = tables.emplace(legacy.encoding, build_byte_table(legacy)).first;
+  }
   return it->second;
 }
 
@@ -557,7 +587,9 @@ class IndexLookup {
     cd_.reset();
     const auto lead = utf8.empty() ? 0u : static_cast<std::uint8_t>(utf8[0]);
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (utf8.empty() || utf8.size() != length) return 0;
+    if (utf8.empty() || utf8.size() != length) {
+      return 0;
+    }
     char32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
     for (std::size_t k = 1; k < length; ++k) {
       cp = (cp << 6) | (static_cast<std::uint8_t>(utf8[k]) & 0x3Fu);
@@ -567,7 +599,9 @@ class IndexLookup {
 
   char32_t operator()(std::initializer_list<unsigned> bytes) {
     std::string s;
-    for (const unsigned b : bytes) s.push_back(static_cast<char>(b));
+    for (const unsigned b : bytes) {
+      s.push_back(static_cast<char>(b));
+    }
     return (*this)(std::string_view(s));
   }
 
@@ -594,7 +628,9 @@ template <std::size_t N>
 char32_t pair_code_point(IndexLookup& lookup, const PairFix (&fixes)[N], unsigned lead,
                          unsigned trail) {
   for (const PairFix& fix : fixes) {
-    if (fix.lead == lead && fix.trail == trail) return fix.cp;
+    if (fix.lead == lead && fix.trail == trail) {
+      return fix.cp;
+    }
   }
   return lookup({lead, trail});
 }
@@ -626,7 +662,9 @@ std::string run_decoder(std::string_view bytes, Step step) {
   for (;;) {
     const int b = i < n ? static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]) : kEnd;
     const int move = step(b, out);
-    if (move == kFinished) break;
+    if (move == kFinished) {
+      break;
+    }
     i += move;
   }
   return out;
@@ -639,10 +677,14 @@ int pair_error(int b, std::string& out) {
 }
 
 std::string decode_gb18030(std::string_view bytes, IndexLookup& lookup) {
-  int first = 0, second = 0, third = 0;
+  int first = 0;
+  int second = 0;
+  int third = 0;
   return run_decoder(bytes, [&](int b, std::string& out) -> int {
     if (b == kEnd) {
-      if (first != 0 || second != 0 || third != 0) append_utf8(out, kReplacement);
+      if (first != 0 || second != 0 || third != 0) {
+        append_utf8(out, kReplacement);
+      }
       return kFinished;
     }
     if (third != 0) {
@@ -678,7 +720,9 @@ std::string decode_gb18030(std::string_view bytes, IndexLookup& lookup) {
         cp = pair_code_point(lookup, kGb18030Fixes, static_cast<unsigned>(lead),
                              static_cast<unsigned>(b));
       }
-      if (cp == 0) return pair_error(b, out);
+      if (cp == 0) {
+        return pair_error(b, out);
+      }
       append_utf8(out, cp);
       return 1;
     }
@@ -699,7 +743,9 @@ std::string decode_big5(std::string_view bytes, IndexLookup& lookup) {
   int lead = 0;
   return run_decoder(bytes, [&](int b, std::string& out) -> int {
     if (b == kEnd) {
-      if (lead != 0) append_utf8(out, kReplacement);
+      if (lead != 0) {
+        append_utf8(out, kReplacement);
+      }
       return kFinished;
     }
     if (lead != 0) {
@@ -718,7 +764,9 @@ std::string decode_big5(std::string_view bytes, IndexLookup& lookup) {
                                static_cast<unsigned>(b));
         }
       }
-      if (cp == 0) return pair_error(b, out);
+      if (cp == 0) {
+        return pair_error(b, out);
+      }
       append_utf8(out, cp);
       return 1;
     }
@@ -738,7 +786,9 @@ std::string decode_euc_jp(std::string_view bytes, IndexLookup& lookup, IndexLook
   bool jis0212 = false;
   return run_decoder(bytes, [&](int b, std::string& out) -> int {
     if (b == kEnd) {
-      if (lead != 0) append_utf8(out, kReplacement);
+      if (lead != 0) {
+        append_utf8(out, kReplacement);
+      }
       return kFinished;
     }
     if (lead == 0x8E && in(b, 0xA1, 0xDF)) {
@@ -760,7 +810,9 @@ std::string decode_euc_jp(std::string_view bytes, IndexLookup& lookup, IndexLook
                      : jis0208(windows31j, ((l - 0xA1) * 94) + static_cast<unsigned>(b) - 0xA1);
       }
       jis0212 = false;
-      if (cp == 0) return pair_error(b, out);
+      if (cp == 0) {
+        return pair_error(b, out);
+      }
       append_utf8(out, cp);
       return 1;
     }
@@ -779,7 +831,9 @@ std::string decode_shift_jis(std::string_view bytes, IndexLookup& windows31j) {
   int lead = 0;
   return run_decoder(bytes, [&](int b, std::string& out) -> int {
     if (b == kEnd) {
-      if (lead != 0) append_utf8(out, kReplacement);
+      if (lead != 0) {
+        append_utf8(out, kReplacement);
+      }
       return kFinished;
     }
     if (lead != 0) {
@@ -793,7 +847,9 @@ std::string decode_shift_jis(std::string_view bytes, IndexLookup& windows31j) {
         cp = (pointer >= 8836 && pointer <= 10715) ? 0xE000 - 8836 + pointer  // user-defined
                                                    : windows31j({l, static_cast<unsigned>(b)});
       }
-      if (cp == 0) return pair_error(b, out);
+      if (cp == 0) {
+        return pair_error(b, out);
+      }
       append_utf8(out, cp);
       return 1;
     }
@@ -814,14 +870,18 @@ std::string decode_euc_kr(std::string_view bytes, IndexLookup& lookup) {
   int lead = 0;
   return run_decoder(bytes, [&](int b, std::string& out) -> int {
     if (b == kEnd) {
-      if (lead != 0) append_utf8(out, kReplacement);
+      if (lead != 0) {
+        append_utf8(out, kReplacement);
+      }
       return kFinished;
     }
     if (lead != 0) {
       const auto l = static_cast<unsigned>(lead);
       lead = 0;
       const char32_t cp = in(b, 0x41, 0xFE) ? lookup({l, static_cast<unsigned>(b)}) : 0;
-      if (cp == 0) return pair_error(b, out);
+      if (cp == 0) {
+        return pair_error(b, out);
+      }
       append_utf8(out, cp);
       return 1;
     }
@@ -848,7 +908,9 @@ std::string decode_iso_2022_jp(std::string_view bytes, IndexLookup& windows31j) 
       case State::kRoman:
       case State::kKatakana:
       case State::kLeadByte:
-        if (b == kEnd) return kFinished;
+        if (b == kEnd) {
+          return kFinished;
+        }
         if (b == 0x1B) {
           state = State::kEscapeStart;
           return 1;
@@ -900,15 +962,25 @@ std::string decode_iso_2022_jp(std::string_view bytes, IndexLookup& windows31j) 
         const int l = lead;
         lead = 0;
         std::optional<State> next;
-        if (l == 0x28 && b == 0x42) next = State::kAscii;
-        if (l == 0x28 && b == 0x4A) next = State::kRoman;
-        if (l == 0x28 && b == 0x49) next = State::kKatakana;
-        if (l == 0x24 && (b == 0x40 || b == 0x42)) next = State::kLeadByte;
+        if (l == 0x28 && b == 0x42) {
+          next = State::kAscii;
+        }
+        if (l == 0x28 && b == 0x4A) {
+          next = State::kRoman;
+        }
+        if (l == 0x28 && b == 0x49) {
+          next = State::kKatakana;
+        }
+        if (l == 0x24 && (b == 0x40 || b == 0x42)) {
+          next = State::kLeadByte;
+        }
         if (next) {
           state = output_state = *next;
           const bool output = output_flag;
           output_flag = true;
-          if (output) append_utf8(out, kReplacement);  // two escapes in a row
+          if (output) {
+            append_utf8(out, kReplacement);  // two escapes in a row
+          }
           return 1;
         }
         output_flag = false;
@@ -930,35 +1002,65 @@ bool is_ascii_white_space(char c) {
 }  // namespace
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) {
-  while (!label.empty() && is_ascii_white_space(label.front())) label.remove_prefix(1);
-  while (!label.empty() && is_ascii_white_space(label.back())) label.remove_suffix(1);
+  while (!label.empty() && is_ascii_white_space(label.front())) {
+    label.remove_prefix(1);
+  }
+  while (!label.empty() && is_ascii_white_space(label.back())) {
+    label.remove_suffix(1);
+  }
   std::string lowered(label);
   std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
   for (const Label& entry : kLabels) {
-    if (entry.label == lowered) return entry.encoding;
+    if (entry.label == lowered) {
+      return entry.encoding;
+    }
   }
   return std::nullopt;
 }
 
 std::string decode(std::string_view bytes, std::string_view encoding) {
-  if (encoding == "UTF-8") return decode_utf8(bytes);
-  if (encoding == "UTF-16LE") return decode_utf16(bytes, false);
-  if (encoding == "UTF-16BE") return decode_utf16(bytes, true);
-  if (encoding == "replacement") return decode_replacement(bytes);
-  if (encoding == "x-user-defined") return decode_x_user_defined(bytes);
+  if (encoding == "UTF-8") {
+    return decode_utf8(bytes);
+  }
+  if (encoding == "UTF-16LE") {
+    return decode_utf16(bytes, false);
+  }
+  if (encoding == "UTF-16BE") {
+    return decode_utf16(bytes, true);
+  }
+  if (encoding == "replacement") {
+    return decode_replacement(bytes);
+  }
+  if (encoding == "x-user-defined") {
+    return decode_x_user_defined(bytes);
+  }
   for (const Legacy& legacy : kLegacy) {
-    if (legacy.encoding != encoding) continue;
-    if (legacy.kind == Kind::kSingleByte) return decode_single_byte(bytes, byte_table(legacy));
+    if (legacy.encoding != encoding) {
+      continue;
+    }
+    if (legacy.kind == Kind::kSingleByte) {
+      return decode_single_byte(bytes, byte_table(legacy));
+    }
     IndexLookup lookup(legacy.iconv_name);
-    if (!lookup.ok()) break;
-    if (legacy.encoding == "Big5") return decode_big5(bytes, lookup);
-    if (legacy.encoding == "Shift_JIS") return decode_shift_jis(bytes, lookup);
-    if (legacy.encoding == "ISO-2022-JP") return decode_iso_2022_jp(bytes, lookup);
+    if (!lookup.ok()) {
+      break;
+    }
+    if (legacy.encoding == "Big5") {
+      return decode_big5(bytes, lookup);
+    }
+    if (legacy.encoding == "Shift_JIS") {
+      return decode_shift_jis(bytes, lookup);
+    }
+    if (legacy.encoding == "ISO-2022-JP") {
+      return decode_iso_2022_jp(bytes, lookup);
+    }
     if (legacy.encoding == "EUC-JP") {
       IndexLookup windows31j("CP932");
       return decode_euc_jp(bytes, lookup, windows31j);
     }
-    if (legacy.encoding == "EUC-KR") return decode_euc_kr(bytes, lookup);
+    if (legacy.encoding == "EUC-KR") {
+      return decode_euc_kr(bytes, lookup);
+    }
     return decode_gb18030(bytes, lookup);
   }
   return decode_utf8(bytes);
@@ -968,12 +1070,20 @@ std::string decode_body(std::string_view body, std::optional<std::string_view> c
   std::string_view encoding = "UTF-8";
   if (content_type) {
     if (const auto charset = charset_of(*content_type)) {
-      if (const auto named = encoding_for_label(*charset)) encoding = *named;
+      if (const auto named = encoding_for_label(*charset)) {
+        encoding = *named;
+      }
     }
   }
-  if (body.starts_with("\xEF\xBB\xBF")) return decode_utf8(body.substr(3));
-  if (body.starts_with("\xFF\xFE")) return decode_utf16(body.substr(2), false);
-  if (body.starts_with("\xFE\xFF")) return decode_utf16(body.substr(2), true);
+  if (body.starts_with("\xEF\xBB\xBF")) {
+    return decode_utf8(body.substr(3));
+  }
+  if (body.starts_with("\xFF\xFE")) {
+    return decode_utf16(body.substr(2), false);
+  }
+  if (body.starts_with("\xFE\xFF")) {
+    return decode_utf16(body.substr(2), true);
+  }
   return decode(body, encoding);
 }
 

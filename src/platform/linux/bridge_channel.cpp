@@ -19,7 +19,9 @@ std::string make_secret() {
   std::size_t filled = 0;
   while (filled < kSecretBytes) {
     const ssize_t got = getrandom(bytes + filled, kSecretBytes - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
     if (got <= 0) {
       g_error("no random bytes for the page channel's secret");  // aborts
     }
@@ -36,9 +38,13 @@ std::string make_secret() {
 }
 
 bool same_text(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size()) {
+    return false;
+  }
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
   return diff == 0;
 }
 
@@ -89,7 +95,7 @@ struct PendingReply {
     }
   }
 
-  void send(const CommandAnswer& answer) {
+  void send(const CommandAnswer& answer) const {
     if (answer.ok) {
       const std::string json =
           answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -186,7 +192,7 @@ void BridgeChannel::deliver(JSCValue* value, WebKitScriptMessageReply* reply) {
   const bool shows_host_page = view_ != nullptr && is_host_origin(webkit_web_view_get_uri(view_));
 
   nlohmann::json message;
-  if (jsc_value_is_string(value)) {
+  if (jsc_value_is_string(value) != 0) {
     char* text = jsc_value_to_string(value);
     message = nlohmann::json::parse(text, nullptr, false);
     g_free(text);
@@ -206,7 +212,9 @@ void BridgeChannel::deliver(JSCValue* value, WebKitScriptMessageReply* reply) {
 
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), post_to_ui_);
   AnswerFn answer = [pending](CommandAnswer result) {
-    if (pending->answered.exchange(true)) return;
+    if (pending->answered.exchange(true)) {
+      return;
+    }
     if (on_ui_thread()) {
       pending->send(result);
     } else {

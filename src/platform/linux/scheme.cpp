@@ -19,7 +19,9 @@ void fail_request(WebKitURISchemeRequest* request, const char* message) {
 // part of serving, so that "%2F" and friends reach the lookup the same way everywhere.
 std::optional<std::string> encoded_path_of(const char* uri) {
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (parsed == nullptr) return std::nullopt;
+  if (parsed == nullptr) {
+    return std::nullopt;
+  }
   std::string path = g_uri_get_path(parsed);
   g_uri_unref(parsed);
   return path;
@@ -34,7 +36,9 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   }
   const std::optional<std::string> path = encoded_path_of(uri);
   std::optional<ServedFile> file;
-  if (path && hooks->serve_file) file = hooks->serve_file(*path);
+  if (path && hooks->serve_file) {
+    file = hooks->serve_file(*path);
+  }
   if (!file) {
     fail_request(request, "no such page file");
     return;

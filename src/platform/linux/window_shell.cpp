@@ -26,7 +26,9 @@ std::vector<GTlsCertificate*> certificates_in(const std::string& pem) {
   std::size_t from = 0;
   while ((from = pem.find(kBegin, from)) != std::string::npos) {
     const std::size_t end = pem.find(kEnd, from);
-    if (end == std::string::npos) break;
+    if (end == std::string::npos) {
+      break;
+    }
     const std::string block = pem.substr(from, end + kEnd.size() - from);
     if (GTlsCertificate* cert = g_tls_certificate_new_from_pem(block.c_str(), -1, nullptr)) {
       certificates.push_back(cert);
@@ -47,10 +49,10 @@ gboolean decide_permission(WebKitWebView* view, WebKitPermissionRequest* request
                            gpointer /*unused*/) {
   const bool host_page = is_host_origin(webkit_web_view_get_uri(view));
   bool allow = false;
-  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) != 0) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     allow = host_page && webkit_user_media_permission_is_for_display_device(media) == FALSE;
-  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request) != 0) {
     // Names of cameras and microphones: part of the same grant.
     allow = host_page;
   }
@@ -73,7 +75,7 @@ class GtkWindowShell final : public WindowShell {
   static void on_activate(GtkApplication* app, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
   void create_window(GtkApplication* app);
-  WebKitNetworkSession* make_network_session() const;
+  [[nodiscard]] WebKitNetworkSession* make_network_session() const;
 
   ShellExtension extension_;
   const HostConfig* config_ = nullptr;
@@ -84,7 +86,9 @@ class GtkWindowShell final : public WindowShell {
 };
 
 Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
-  if (gtk_init_check() == FALSE) return Error{"cannot open the display"};
+  if (gtk_init_check() == FALSE) {
+    return Error{"cannot open the display"};
+  }
   config_ = &config;
   hooks_ = std::move(hooks);
   bridge_ = std::make_unique<BridgeChannel>(
@@ -102,8 +106,12 @@ Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
   g_object_unref(app);
   window_ = nullptr;
 
-  if (failure_) return Error{*failure_};
-  if (status != 0) return Error{"the application could not be registered"};
+  if (failure_) {
+    return Error{*failure_};
+  }
+  if (status != 0) {
+    return Error{"the application could not be registered"};
+  }
   return Done{};
 }
 
@@ -191,11 +199,17 @@ void GtkWindowShell::create_window(GtkApplication* app) {
   gtk_window_set_child(window_, GTK_WIDGET(view));
   g_signal_connect_after(window, "realize", G_CALLBACK(&GtkWindowShell::on_realize), this);
 
-  if (extension_.on_web_view_created) extension_.on_web_view_created(window_, view);
+  if (extension_.on_web_view_created) {
+    extension_.on_web_view_created(window_, view);
+  }
 
   webkit_web_view_load_uri(view, (std::string(kHostPageUri) + settings.page).c_str());
-  if (settings.visible) gtk_window_present(window_);
-  if (settings.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+  if (settings.visible) {
+    gtk_window_present(window_);
+  }
+  if (settings.focus) {
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
 }
 
 // GTK 4 takes window icons from the icon theme by name; setting the surface's icon
@@ -203,9 +217,13 @@ void GtkWindowShell::create_window(GtkApplication* app) {
 void GtkWindowShell::on_realize(GtkWidget* widget, gpointer self) {
   const WindowIcon& icon = static_cast<GtkWindowShell*>(self)->config_->icon;
   const std::size_t stride = static_cast<std::size_t>(icon.width) * 4;
-  if (icon.width == 0 || icon.rgba.size() != stride * icon.height) return;
+  if (icon.width == 0 || icon.rgba.size() != stride * icon.height) {
+    return;
+  }
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-  if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) return;
+  if (surface == nullptr || (GDK_IS_TOPLEVEL(surface) == 0)) {
+    return;
+  }
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   GdkTexture* texture =
       gdk_memory_texture_new(static_cast<int>(icon.width), static_cast<int>(icon.height),

@@ -1,0 +1,209 @@
+// One student's run of the real client, end to end: Xvfb with openbox and a known solid
+// background, a private D-Bus (session and system bus at once) with the stand-in inhibit
+// services, the mock LMS over HTTPS on loopback, and the test host pointed at it.
+// Everything is started here and stopped by process id in stop().
+
+import { execFile } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import { promisify } from 'node:util';
+import { startSessionBus } from './dbus.mjs';
+import { startFakeInhibitService } from './fake-inhibit-service.mjs';
+import { startHost } from './host.mjs';
+import { DEMO_QUIZZES, startMockLms } from './mock-lms.mjs';
+import { xInput } from './x-input.mjs';
+import { startXvfb } from './xvfb.mjs';
+
+const run = promisify(execFile);
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export const SCREEN = { width: 1280, height: 800 };
+export const BACKGROUND = [0x2a, 0x6f, 0x4b]; // xsetroot -solid '#2a6f4b'
+export const CONNECTION_ERROR = '¡Error de conexión! Verifica la plataforma seleccionada y el código de acceso.';
+// From tools/mock-lms/demo-quizzes.json.
+export const CODES = { allOn: 'VALDORA-2026', allOff: 'VALDORA-LIBRE', wrong: 'NO-SUCH-CODE' };
+export const STUDENT = { userid: '1007', quizAllOn: '42', quizAllOff: '43' };
+
+/** Calls to the web service, in arrival order, as [{seq, time, wsfunction, fields: {...}, answer}] */
+export async function serviceCalls(mock) {
+  return (await mock.calls())
+    .filter((call) => call.wsfunction)
+    .map((call) => ({ ...call, fields: Object.fromEntries(call.fields), at: Date.parse(call.time) }));
+}
+
+/**
+ * Starts everything up to the login form. `beforeHost(mock)` runs after the mock LMS is up and
+ * before the client starts (to put a fault in place for the client's first calls).
+ */
+export async function startStudentSession({ beforeHost } = {}) {
+  const stops = [];
+  const stop = async () => {
+    for (const step of stops.reverse()) await step().catch(() => {});
+  };
+  try {
+    const xvfb = await startXvfb({ ...SCREEN, wm: 'openbox' });
+    stops.push(() => xvfb.stop());
+    const hex = BACKGROUND.map((v) => v.toString(16).padStart(2, '0')).join('');
+    await run('xsetroot', ['-solid', `#${hex}`], { env: { ...process.env, DISPLAY: xvfb.display } });
+
+    const bus = await startSessionBus();
+    stops.push(() => bus.stop());
+    const inhibit = await startFakeInhibitService({ address: bus.address, services: ['screensaver', 'login1'] });
+    stops.push(() => inhibit.stop());
+
+    const mock = await startMockLms({ config: DEMO_QUIZZES });
+    stops.push(() => mock.stop());
+    const quizzes = JSON.parse(readFileSync(DEMO_QUIZZES, 'utf8'));
+    const platform = (name) => {
+      const entry = quizzes.platforms.find((p) => p.name === name);
+      return { name, url: mock.baseUrl(entry.path, '127.0.0.1'), token: entry.tokens[0] };
+    };
+    const deployment = {
+      plataforms: [platform('Moodle Presencial'), platform('Moodle Virtual')],
+      ip_lookup_url: `${mock.baseUrl('/virtual/moodle/', '127.0.0.1')}blocks/qorvel/get_ip.php`,
+      app_identifier: 'edu.valdora.ProctoringQorvel',
+      company_name: 'Valdora',
+    };
+    if (beforeHost) await beforeHost(mock);
+
+    const host = await startHost({
+      display: xvfb.display,
+      busAddress: bus.address,
+      deployment,
+      env: { QORVEL_TEST_TRUSTED_CERT: mock.certFile, DBUS_SYSTEM_BUS_ADDRESS: bus.address },
+    });
+    stops.push(() => host.kill());
+    await host.waitForLoad('qorvel://app/');
+    await waitFor(() => host.eval("return document.querySelector('#plataform') !== null"), 'the login form');
+
+    const input = xInput({ display: xvfb.display, host });
+    return { xvfb, bus, inhibit, mock, host, input, deployment, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+/** Polls `check` (async, truthy when done) every 200 ms. */
+export async function waitFor(check, what, ms = 20000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    await sleep(200);
+  }
+}
+
+/**
+ * Logs in the way a person does: unless already chosen, click the platform choice, move to
+ * "Moodle Virtual" in its list with the arrow keys and take it with Enter; then click the code field, replace its text
+ * with `code` and press Enter.
+ */
+export async function typeLogin({ host, input }, code) {
+  const [names, current] = await host.eval(
+    "const s = document.querySelector('#plataform'); return [[...s.options].map((o) => o.textContent), s.selectedIndex]",
+  );
+  const wanted = names.indexOf('Moodle Virtual');
+  if (current !== wanted) {
+    await input.click('#plataform');
+    await sleep(400); // the list pops up
+    for (let i = current; i < wanted; i += 1) await input.keys('Down');
+    await input.keys('Return');
+    await waitFor(
+      async () => (await host.eval("return document.querySelector('#plataform').selectedIndex")) === wanted,
+      'the platform choice',
+      5000,
+    );
+    await sleep(300); // the list closes
+  }
+  await input.click('#token_code');
+  await input.keys('ctrl+a', 'BackSpace');
+  await input.type(code);
+  await input.keys('Return');
+}
+
+export const dashboardShown = (host) =>
+  host.eval("return document.querySelector('main.container.my-4') !== null");
+
+/** Text content of the login alert, or null when none is shown. */
+export const alertText = (host) =>
+  host.eval("return document.querySelector('[role=alert]')?.textContent ?? null");
+
+/** Process ids of `pid` and all its descendants. */
+export function processTree(pid) {
+  const children = new Map();
+  for (const entry of readdirSafe('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const tree = [];
+  const queue = [pid];
+  while (queue.length) {
+    const next = queue.shift();
+    tree.push(next);
+    queue.push(...(children.get(next) ?? []));
+  }
+  return tree;
+}
+
+/** Whether a process id is still alive (a zombie counts as gone). */
+export function alive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+function readdirSafe(dir) {
+  try {
+    return readdirSync(dir);
+  } catch {
+    return [];
+  }
+}
+
+/** Logs in with `code` and waits for the dashboard. */
+export async function logIn(session, code) {
+  await typeLogin(session, code);
+  await waitFor(() => dashboardShown(session.host), 'the dashboard');
+}
+
+/** Heartbeats as [{...call, map}] in arrival order, `map` being the parsed status_connection. */
+export async function heartbeats(mock) {
+  return (await serviceCalls(mock))
+    .filter((c) => c.wsfunction === 'set_update_connect_moodle_qorvel')
+    .map((c) => ({ ...c, map: JSON.parse(c.fields.status_connection) }));
+}
+
+/** Waits for a heartbeat after `sinceSeq` whose map satisfies `predicate`; returns it. */
+export function waitForHeartbeat(mock, predicate, what, { sinceSeq = -1, ms = 20000 } = {}) {
+  return waitFor(
+    async () => (await heartbeats(mock)).find((beat) => beat.seq > sinceSeq && predicate(beat.map)),
+    what,
+    ms,
+  );
+}
+
+export const allTrue = (map) =>
+  ['ip', 'camera', 'screencast', 'microphone'].every((key) => map[key] === true);
+
+/** What the cards show: the IP card's lines and verdict, camera, screen and microphone state. */
+export const cardView = (host) =>
+  host.eval(`
+    const text = (selector) => document.querySelector(selector)?.textContent ?? null;
+    return {
+      addresses: [...document.querySelectorAll('p.mb-1 b')].map((b) => b.textContent),
+      verdict: text('.p-3.mt-3'),
+      video: document.querySelector('video') !== null,
+      screen: document.querySelector('img[alt="Captura de pantalla"]') !== null,
+      microphone: text('p.mt-3.text-success') ?? text('p.mt-3.text-info') ?? text('button.btn.shadow-sm'),
+    };`);
