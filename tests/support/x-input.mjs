@@ -54,13 +54,19 @@ export function xInput({ display, host }) {
     frameGeometry,
     // Moves the pointer to the centre of the first element matching `selector` and clicks.
     async click(selector) {
+      // Scrolled into view first, measured once the scroll has been drawn.
       const rect = await host.eval(`
         const element = document.querySelector(${JSON.stringify(selector)});
         if (!element) return null;
-        element.scrollIntoView({block: 'nearest'});
+        element.scrollIntoView({block: 'center', behavior: 'instant'});
+        for (let i = 0; i < 2; i += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
         const r = element.getBoundingClientRect();
         return [r.left + r.width / 2, r.top + r.height / 2];`);
       if (!rect) throw new Error(`no element ${selector} to click`);
+      const view = await host.eval('return [document.documentElement.clientWidth, document.documentElement.clientHeight]');
+      if (rect[0] < 0 || rect[1] < 0 || rect[0] >= view[0] || rect[1] >= view[1]) {
+        throw new Error(`${selector} lies outside the view at ${rect}`);
+      }
       const origin = await viewportOrigin();
       const x = Math.round(origin.x + rect[0]);
       const y = Math.round(origin.y + rect[1]);

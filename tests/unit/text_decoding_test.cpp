@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -159,14 +160,17 @@ TEST(DecodeBody, EveryByteOfEverySingleByteEncodingGivesOneCharacter) {
   // A byte that glibc cannot map must still become exactly one character (U+FFFD), never
   // vanish or split, so the text keeps its length.
   std::string all;
-  for (int b = 0x80; b <= 0xFF; ++b) all.push_back(static_cast<char>(b));
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    all.push_back(static_cast<char>(b));
+  }
   for (const std::string_view label :
        {"ibm866", "iso-8859-3", "iso-8859-6", "iso-8859-8", "koi8-r", "windows-874", "windows-1253",
         "windows-1255", "windows-1258", "x-mac-cyrillic"}) {
     const std::string text = decode(all, *encoding_for_label(label));
-    std::size_t characters = 0;
-    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    EXPECT_EQ(characters, 128u) << label;
+    const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // lead bytes only
+    });
+    EXPECT_EQ(characters, 128) << label;
   }
 }
 

@@ -472,6 +472,9 @@ class Iconv {
         out.resize(out.size() * 2);
         continue;
       }
+      if (flushing) {
+        break;  // nothing is left to convert
+      }
       out.resize(used);
       append_utf8(out, kReplacement);
       used = out.size();

@@ -22,7 +22,6 @@ describe('a student with all four monitors', () => {
   let session;
   let calls;
   let loginKey;
-  let dashboardAt;
 
   before(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
@@ -43,7 +42,6 @@ describe('a student with all four monitors', () => {
 
     await typeLogin(session, CODES.allOn);
     await waitFor(() => dashboardShown(host), 'the dashboard');
-    dashboardAt = Date.now();
 
     const logins = byFunction(await serviceCalls(mock), 'block_qorvel_get_userinfo');
     assert.deepEqual(
@@ -54,7 +52,7 @@ describe('a student with all four monitors', () => {
   });
 
   test(`the LMS receives every monitor's evidence in each of ${PERIODS} periods`, async () => {
-    const { host, input, mock, xvfb } = session;
+    const { host, input, mock } = session;
     const evidence = ['qorvel_screens', 'qorvel_webcam', 'qorvel_audio', 'qorvel_ip'];
     calls = await waitFor(async () => {
       const all = await serviceCalls(mock);
@@ -119,8 +117,6 @@ describe('a student with all four monitors', () => {
       assert.deepEqual([call.fields.moodle_ip, call.fields.qv_ip], ['127.0.0.1', '127.0.0.1']);
     }
     assert.equal(await host.eval("return document.querySelector('.p-3.mt-3 h5')?.textContent"), 'Validación correcta');
-    assert.ok(dashboardAt);
-    void xvfb;
   });
 
   test('keep-awake holds were taken and released, never two at once', async () => {

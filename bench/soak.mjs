@@ -1,0 +1,115 @@
+// The soak run behind bench/soak.sh: logs in with all four monitors on, then every minute
+// prints the whole process tree's memory (RSS, PSS), its CPU seconds in that minute, its open
+// file descriptors, the calls per function the mock LMS received in that minute and the bytes
+// of their fields. The last line compares the tree's PSS at the end with minute 2.
+
+import { readdirSync, readFileSync } from 'node:fs';
+import { CODES, logIn, processTree, sleep, startStudentSession } from '../tests/support/student-session.mjs';
+
+const minutes = Number(process.argv[2] ?? 30);
+const FUNCTIONS = [
+  ['set_update_connect_moodle_qorvel', 'beat'],
+  ['block_qorvel_getip', 'getip'],
+  ['qorvel_ip', 'ip'],
+  ['qorvel_webcam', 'cam'],
+  ['qorvel_screens', 'screen'],
+  ['qorvel_audio', 'audio'],
+];
+const TICKS_PER_SECOND = 100; // USER_HZ on Linux
+
+const read = (file) => {
+  try {
+    return readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
+};
+
+// Memory in KiB, CPU in ticks (own and reaped children's), and open descriptors of the tree.
+function sample(rootPid) {
+  let rss = 0;
+  let pss = 0;
+  let ticks = 0;
+  let fds = 0;
+  const pids = processTree(rootPid);
+  for (const pid of pids) {
+    const rollup = read(`/proc/${pid}/smaps_rollup`);
+    rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    const stat = read(`/proc/${pid}/stat`);
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    // utime, stime, cutime, cstime are fields 14-17 (1-based), 12-15 after the name.
+    ticks += fields.slice(11, 15).reduce((sum, v) => sum + Number(v || 0), 0);
+    try {
+      fds += readdirSync(`/proc/${pid}/fd`).length;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { rss, pss, ticks, fds, processes: pids.length };
+}
+
+const pad = (value, width) => String(value).padStart(width);
+const mib = (kib) => (kib / 1024).toFixed(1);
+
+const session = await startStudentSession();
+const stopAll = async () => {
+  await session.stop();
+};
+process.on('SIGINT', () => void stopAll().then(() => process.exit(130)));
+
+try {
+  const { host, mock } = session;
+  await logIn(session, CODES.allOn);
+  await mock.reset(); // count from the dashboard on
+
+  console.log(`soak: ${minutes} min, test host pid ${host.pid}, all four monitors`);
+  console.log(
+    ['min', 'procs', 'RSS MiB', 'PSS MiB', 'CPU s', 'fds', ...FUNCTIONS.map(([, short]) => short), 'upload KiB']
+      .map((h, i) => pad(h, i === 0 ? 3 : Math.max(6, h.length)))
+      .join(' '),
+  );
+  let previous = sample(host.pid);
+  const lastSeen = new Map();
+  const maxGap = new Map(FUNCTIONS.map(([name]) => [name, 0]));
+  let pssMinute2 = null;
+  let pssEnd = null;
+  const started = Date.now();
+  for (let minute = 1; minute <= minutes; minute += 1) {
+    await sleep(Math.max(0, started + minute * 60000 - Date.now()));
+    const now = sample(host.pid);
+    const calls = await mock.calls();
+    await mock.reset();
+    const counts = new Map(FUNCTIONS.map(([name]) => [name, 0]));
+    let bytes = 0;
+    for (const call of calls) {
+      if (counts.has(call.wsfunction)) {
+        counts.set(call.wsfunction, counts.get(call.wsfunction) + 1);
+        const at = Date.parse(call.time);
+        if (lastSeen.has(call.wsfunction)) {
+          maxGap.set(call.wsfunction, Math.max(maxGap.get(call.wsfunction), at - lastSeen.get(call.wsfunction)));
+        }
+        lastSeen.set(call.wsfunction, at);
+      }
+      for (const [name, value] of call.fields ?? []) bytes += Buffer.byteLength(name) + Buffer.byteLength(value);
+    }
+    const cpu = (now.ticks - previous.ticks) / TICKS_PER_SECOND;
+    previous = now;
+    if (minute === 2) pssMinute2 = now.pss;
+    pssEnd = now.pss;
+    console.log(
+      [
+        pad(minute, 3), pad(now.processes, 6), pad(mib(now.rss), 7), pad(mib(now.pss), 7), pad(cpu.toFixed(1), 6),
+        pad(now.fds, 6), ...FUNCTIONS.map(([name, short]) => pad(counts.get(name), Math.max(6, short.length))),
+        pad((bytes / 1024).toFixed(0), 10),
+      ].join(' '),
+    );
+  }
+  console.log(
+    `longest gap between calls (ms): ${FUNCTIONS.map(([name, short]) => `${short} ${maxGap.get(name)}`).join(', ')}`,
+  );
+  const base = pssMinute2 ?? pssEnd;
+  console.log(`memory growth: ${(((pssEnd - base) / base) * 100).toFixed(1)} %`);
+} finally {
+  await stopAll();
+}
