@@ -108,6 +108,16 @@ try {
   console.log(
     `longest gap between calls (ms): ${FUNCTIONS.map(([name, short]) => `${short} ${maxGap.get(name)}`).join(', ')}`,
   );
+  // Whole-run CPU seconds of each process of the tree, by name.
+  const byName = new Map();
+  for (const pid of processTree(host.pid)) {
+    const stat = read(`/proc/${pid}/stat`);
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const name = read(`/proc/${pid}/comm`).trim();
+    const seconds = (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND;
+    byName.set(name, (byName.get(name) ?? 0) + seconds);
+  }
+  console.log(`CPU s by process: ${[...byName].map(([name, s]) => `${name} ${s.toFixed(0)}`).join(', ')}`);
   const base = pssMinute2 ?? pssEnd;
   console.log(`memory growth: ${(((pssEnd - base) / base) * 100).toFixed(1)} %`);
 } finally {

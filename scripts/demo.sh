@@ -82,7 +82,6 @@ wait_for_line "$TMP/display" 15
 export DISPLAY=":$(head -n1 "$TMP/display")"
 openbox --sm-disable >/dev/null 2>&1 &
 PIDS+=($!)
-xsetroot -solid '#2a6f4b'
 dbus-daemon --session --nofork --nopidfile --print-address=1 >"$TMP/bus" 2>/dev/null &
 PIDS+=($!)
 wait_for_line "$TMP/bus" 10

@@ -10,8 +10,8 @@
 
 #include "lib/command_types.h"
 #include "lib/result.h"
+#include "lib/worker_pool.h"
 #include "platform/power.h"
-#include "services/worker_pool.h"
 
 namespace qorvel {
 
@@ -40,7 +40,7 @@ class KeepAwakeService final : public Service {
   std::unique_ptr<PowerHold> hold_;  // the slot; empty when no hold is taken
   // Last member: joined before the slot and the backend go away. One thread, so a page's
   // start and the stop it issues right after are applied in the order they were sent.
-  services::WorkerPool worker_{1};
+  WorkerPool worker_{1, WorkerPool::OnStop::run_queued};
 };
 
 }  // namespace qorvel

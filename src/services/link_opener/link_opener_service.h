@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/command_types.h"
+#include "lib/worker_pool.h"
 #include "platform/url_launcher.h"
 #include "services/link_opener/url_scope.h"
-#include "services/worker_pool.h"
 
 namespace qorvel {
 
@@ -35,7 +35,8 @@ class LinkOpenerService final : public Service {
  private:
   UrlScope scope_;
   std::unique_ptr<UrlLauncher> launcher_;
-  services::WorkerPool workers_{2};  // last member: joined before the launcher goes away
+  WorkerPool workers_{
+      2, WorkerPool::OnStop::run_queued};  // last member: joined before the launcher goes away
 };
 
 }  // namespace qorvel

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { audioClip, screenCapture, webcamStill } from '../../support/evidence.mjs';
 import {
   alertText, alive, BACKGROUND, CODES, CONNECTION_ERROR, dashboardShown, processTree, SCREEN,
-  serviceCalls, startStudentSession, STUDENT, typeLogin, waitFor,
+  serviceCalls, sleep, startStudentSession, STUDENT, typeLogin, waitFor,
 } from '../../support/student-session.mjs';
 
 const PERIOD = 5000;
@@ -33,6 +33,8 @@ describe('a student with all four monitors', () => {
 
   test('logs in with the keyboard and mouse, after a wrong code and its alert', async () => {
     const { host, input, mock } = session;
+    await host.eval('await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))');
+    await sleep(500); // the frame reaches the screen
     await input.screenshot(path.join(ARTIFACTS, 'e2e-login.png'));
 
     await typeLogin(session, CODES.wrong);
