@@ -6,6 +6,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { audioClip, screenCapture, webcamStill } from '../../support/evidence.mjs';
+import { withTimeout } from '../../support/processes.mjs';
 import {
   alertText, alive, BACKGROUND, CODES, CONNECTION_ERROR, dashboardShown, processTree, SCREEN,
   serviceCalls, sleep, startStudentSession, STUDENT, typeLogin, waitFor,
@@ -152,10 +153,11 @@ describe('a student with all four monitors', () => {
   });
 
   test('closing the window ends the process and every process it started', async () => {
-    const { host } = session;
+    const { host, input } = session;
     const tree = processTree(host.pid);
     assert.ok(tree.length > 1, 'the web view runs helper processes');
-    assert.equal(await host.close(), 0);
+    await input.x11('wmctrl', '-i', '-c', String(await host.windowId())); // the window manager's close
+    assert.equal(await withTimeout(host.exited, 15000, 'exit after close'), 0);
     await waitFor(() => tree.every((pid) => !alive(pid)), `processes ${tree.filter(alive)} to end`, 10000);
     // Ending the process closes its idle/sleep inhibitor.
     await session.inhibit.waitFor(
