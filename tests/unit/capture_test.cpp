@@ -170,9 +170,20 @@ TEST(PngWriter, DecodesToTheSamePixelsAcrossShapesAndContents) {
     std::uint32_t w, h;
     bool has_alpha;
     bool flat;  // one colour: compresses to almost nothing, exercises long matches
-  } cases[] = {{1, 1, true, false},     {1, 1, false, false},    {1, 300, false, false},
-               {300, 1, true, false},   {640, 480, false, true}, {257, 129, true, false},
-               {257, 129, false, false}};
+  } cases[] = {{1, 1, true, false},
+               {1, 1, false, false},
+               {1, 300, false, false},
+               {300, 1, true, false},
+               {640, 480, false, true},
+               {257, 129, true, false},
+               {257, 129, false, false},
+               // Large enough to be compressed in two parts; odd heights give unequal parts,
+               // and growing, shrinking and growing again reuses the encoder's memory.
+               {701, 401, false, false},
+               {513, 301, true, true},
+               {300, 200, true, false},
+               {1025, 257, true, false},
+               {1, 200001, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) +
                  (c.has_alpha ? " RGBA" : " RGB"));

@@ -1,10 +1,14 @@
 #include "lib/capture/png_writer.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace qorvel {
 namespace {
@@ -60,6 +64,79 @@ struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+// Memory kept by the thread between pictures. On this kind of machine the first touch of a
+// fresh page costs more than filtering or copying it, and pictures come every few seconds.
+class Scratch {
+ public:
+  std::uint8_t* get(std::size_t size) {
+    if (size > size_) {
+      data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      size_ = size;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+};
+
+// A compressor's tables are large; allocating them for each picture pays their page faults.
+libdeflate_compressor* compressor_for(int level) {
+  thread_local std::array<std::unique_ptr<libdeflate_compressor, CompressorDeleter>, 13> cache;
+  if (level < 0 || static_cast<std::size_t>(level) >= cache.size()) {
+    return nullptr;
+  }
+  auto& compressor = cache[static_cast<std::size_t>(level)];
+  if (!compressor) {
+    compressor.reset(libdeflate_alloc_compressor(level));
+  }
+  return compressor.get();
+}
+
+// Pictures at least this large are compressed in two parts on two threads.
+constexpr std::size_t kSplitMinBytes = std::size_t{512} * 1024;
+
+// Room for zlib's raw deflate of `size` bytes plus the empty stored block of a sync flush.
+std::size_t zlib_part_bound(std::size_t size) { return compressBound(size) + 64; }
+
+// Raw deflate of the first part with zlib at level 2, ended by a sync flush: the last block
+// is not final and the data ends on a byte boundary, so the second part's raw deflate
+// stream (libdeflate, which only writes whole streams) can follow it directly. On screen
+// content level 2 is as fast as libdeflate at level 6 (photos: much faster) and compresses
+// nearly as well; higher levels cost more than they save.
+// Returns the bytes written, or 0 on failure.
+std::size_t deflate_leading_part(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
+                                 std::size_t capacity) {
+  z_stream z{};
+  if (deflateInit2(&z, 2, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return 0;
+  }
+  constexpr std::size_t kMaxStep = std::size_t{1} << 30;  // zlib counts in 32 bits
+  z.next_out = out;
+  bool ok = true;
+  std::size_t left = size;
+  while (ok) {
+    const std::size_t step = std::min(left, kMaxStep);
+    z.next_in = const_cast<Bytef*>(in);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+    z.avail_in = static_cast<uInt>(step);
+    in += step;
+    left -= step;
+    const bool last = left == 0;
+    do {
+      const std::size_t room = capacity - z.total_out;
+      z.avail_out = static_cast<uInt>(std::min(room, kMaxStep));
+      ok = room > 0 && deflate(&z, last ? Z_SYNC_FLUSH : Z_NO_FLUSH) == Z_OK;
+    } while (ok && (z.avail_in > 0 || z.avail_out == 0));
+    if (last) {
+      break;
+    }
+  }
+  const std::size_t written = ok ? z.total_out : 0;
+  deflateEnd(&z);
+  return written;
+}
+
 }  // namespace
 
 Result<PngFile> encode_png(const PngPicture& picture, int level) {
@@ -74,31 +151,36 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
   if (picture.rgba.size() / 4 / w < h) {
     return Error{"pixel buffer shorter than the picture"};
   }
+  libdeflate_compressor* compressor = compressor_for(level);
+  if (compressor == nullptr) {
+    return Error{"cannot create the deflate compressor"};
+  }
 
-  // RGB rows are filtered in place (a fresh buffer's page faults cost more than the
-  // filter); RGBA rows are one byte per row longer than the input, so they get their own.
+  // RGB rows are filtered in place; RGBA rows are one byte per row longer than the input,
+  // so they go to the thread's scratch memory.
   const std::size_t channels = picture.has_alpha ? 4 : 3;
-  const std::size_t filtered_size = (1 + std::size_t{w} * channels) * h;
-  std::unique_ptr<std::uint8_t[]> own_rows;
+  const std::size_t row_size = 1 + std::size_t{w} * channels;
+  const std::size_t filtered_size = row_size * h;
+  thread_local Scratch rgba_rows;
+  thread_local Scratch second_part;
   std::uint8_t* filtered = picture.rgba.data();
   if (picture.has_alpha) {
-    own_rows = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_size);
-    filtered = own_rows.get();
+    filtered = rgba_rows.get(filtered_size);
     sub_filter_rows<4>(picture.rgba.data(), w, h, filtered);
   } else {
     sub_filter_rows<3>(picture.rgba.data(), w, h, filtered);
   }
 
-  const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
-      libdeflate_alloc_compressor(level));
-  if (!compressor) {
-    return Error{"cannot create the deflate compressor"};
-  }
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+  // The zlib stream: header, the first half of the rows (when split), the rest, Adler-32.
+  const std::uint32_t rows_first = filtered_size >= kSplitMinBytes ? h / 2 : 0;
+  const std::size_t size_first = row_size * rows_first;
+  const std::size_t size_second = filtered_size - size_first;
+  const std::size_t bound_first = rows_first > 0 ? zlib_part_bound(size_first) : 0;
+  const std::size_t bound_second = libdeflate_deflate_compress_bound(compressor, size_second);
 
-  // Signature, IHDR, then the zlib stream compressed straight into the IDAT chunk.
   constexpr std::size_t kHeaderSize = kSignature.size() + 12 + 13;
-  PngFile png{std::make_unique_for_overwrite<std::uint8_t[]>(kHeaderSize + 12 + bound + 12)};
+  PngFile png{std::make_unique_for_overwrite<std::uint8_t[]>(kHeaderSize + 8 + 2 + bound_first +
+                                                             bound_second + 4 + 4 + 12)};
   std::uint8_t* at = png.data.get();
   std::memcpy(at, kSignature.data(), kSignature.size());
   at += kSignature.size();
@@ -112,15 +194,48 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
   at += seal_chunk(at, "IHDR", 13);
 
   std::uint8_t* idat = at;
-  const std::size_t compressed =
-      libdeflate_zlib_compress(compressor.get(), filtered, filtered_size, idat + 8, bound);
-  if (compressed == 0) {
+  std::uint8_t* stream = idat + 8;
+  stream[0] = 0x78;  // deflate, 32 KiB window
+  stream[1] = 0x9c;  // no dictionary, default level; (0x78 << 8 | 0x9c) % 31 == 0
+
+  std::size_t written_first = 0;
+  std::uint32_t adler_first = 1;
+  const auto compress_first = [&] {
+    written_first = deflate_leading_part(filtered, size_first, stream + 2, bound_first);
+    adler_first = libdeflate_adler32(1, filtered, size_first);
+  };
+  std::thread helper;
+  if (rows_first > 0) {
+    try {
+      helper = std::thread(compress_first);
+    } catch (const std::system_error&) {
+      compress_first();  // no thread to be had: one after the other
+    }
+  }
+  // The second part goes to scratch memory while the first part's size is unknown.
+  std::uint8_t* second_out = rows_first > 0 ? second_part.get(bound_second) : stream + 2;
+  const std::size_t written_second = libdeflate_deflate_compress(
+      compressor, filtered + size_first, size_second, second_out, bound_second);
+  const std::uint32_t adler_second = libdeflate_adler32(1, filtered + size_first, size_second);
+  if (helper.joinable()) {
+    helper.join();
+  }
+  if (written_second == 0 || (rows_first > 0 && written_first == 0)) {
     return Error{"deflate compression failed"};
   }
-  if (compressed > kMaxChunkData) {
+  if (rows_first > 0) {
+    std::memcpy(stream + 2 + written_first, second_out, written_second);
+  }
+  const auto adler = rows_first > 0
+                         ? static_cast<std::uint32_t>(adler32_combine(
+                               adler_first, adler_second, static_cast<z_off_t>(size_second)))
+                         : adler_second;
+  const std::size_t stream_size = 2 + written_first + written_second + 4;
+  put_u32(stream + stream_size - 4, adler);
+  if (stream_size > kMaxChunkData) {
     return Error{"compressed picture too large for one chunk"};
   }
-  at += seal_chunk(idat, "IDAT", compressed);
+  at += seal_chunk(idat, "IDAT", stream_size);
 
   at += seal_chunk(at, "IEND", 0);
   png.size = static_cast<std::size_t>(at - png.data.get());

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/display_capture.h"
 
@@ -128,6 +129,8 @@ class X11DisplayCapture final : public DisplayCapture {
     // X reports monitors in device pixels, so the picture is the rectangle itself.
     return use_shm() ? capture_shm(rect) : capture_get_image(rect);
   }
+
+  void recycle(std::vector<std::uint8_t> pixels) override { spare_pixels_ = std::move(pixels); }
 
  private:
   Status connect() {
@@ -372,7 +375,7 @@ class X11DisplayCapture final : public DisplayCapture {
   // depth-24 visual the top byte is padding (often 0), so it is written as opaque; only a
   // depth-32 visual delivers alpha.
   Result<CapturedPicture> convert(const Rect& rect, std::uint8_t depth, xcb_visualid_t visual_id,
-                                  const std::uint8_t* data, std::size_t size) const {
+                                  const std::uint8_t* data, std::size_t size) {
     const xcb_visualtype_t* visual = find_visual(visual_id);
     const int bpp = bits_per_pixel(depth);
     if (visual == nullptr || bpp != 32 || (depth != 24 && depth != 32) ||
@@ -389,6 +392,9 @@ class X11DisplayCapture final : public DisplayCapture {
     picture.width = rect.width;
     picture.height = rect.height;
     picture.has_alpha = depth == 32;
+    // The last picture's memory, when handed back: same size means no zeroing, no faults.
+    picture.pixels = std::move(spare_pixels_);
+    spare_pixels_ = {};
     picture.pixels.resize(count * 4);
 
     const bool swap = (xcb_get_setup(conn_)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) !=
@@ -419,6 +425,7 @@ class X11DisplayCapture final : public DisplayCapture {
   xcb_shm_seg_t shm_seg_ = 0;
   std::uint8_t* shm_addr_ = nullptr;
   std::size_t shm_size_ = 0;
+  std::vector<std::uint8_t> spare_pixels_;
 };
 
 }  // namespace
