@@ -8,7 +8,7 @@ APT_PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates clang-format clang-tidy
   # host libraries
-  nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev libdeflate-dev libpng-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev libdeflate-dev zlib1g-dev libpng-dev
   libx11-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-screensaver0-dev libxss-dev libxext-dev
   libglib2.0-dev libgtk-4-dev libwebkitgtk-6.0-dev
   # web view runtime
