@@ -125,13 +125,21 @@ TEST(CaptureScreen, FailuresAnswerTheirTextsAndNeverAUrl) {
 }
 
 TEST(CaptureScreen, CapturesTheFirstListedDisplayAsPixelExactDataUrl) {
-  for (const bool has_alpha : {false, true}) {
-    SCOPED_TRACE(has_alpha ? "RGBA" : "RGB");
+  struct Case {
+    std::uint32_t w, h;
+    bool has_alpha;
+  } cases[] = {// Odd sizes so rows are not multiples of 3 bytes and base64 needs padding
+               // sometimes; the larger files are base64-encoded in two halves.
+               {37, 11, false},
+               {37, 11, true},
+               {301, 197, false},
+               {301, 197, true}};
+  for (const auto [w, h, has_alpha] : cases) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (has_alpha ? " RGBA" : " RGB"));
     ScriptedCapture capture;
     capture.listing = std::vector<DisplayEntry>{{.device_name = "second-in-space", .left = 1920},
                                                 {.device_name = "primary"}};
-    // Odd sizes so rows are not multiples of 3 bytes and base64 needs padding sometimes.
-    const CapturedPicture picture = noise_picture(37, 11, has_alpha);
+    const CapturedPicture picture = noise_picture(w, h, has_alpha);
     capture.picture = Result<CapturedPicture>{picture};
 
     const CommandAnswer answer = capture_screen(capture);
@@ -144,8 +152,8 @@ TEST(CaptureScreen, CapturesTheFirstListedDisplayAsPixelExactDataUrl) {
     EXPECT_EQ(b64.find_first_of("\r\n"), std::string::npos);
 
     const Decoded png = decode_png(decode_base64(b64));
-    EXPECT_EQ(png.width, 37U);
-    EXPECT_EQ(png.height, 11U);
+    EXPECT_EQ(png.width, w);
+    EXPECT_EQ(png.height, h);
     EXPECT_EQ(png.colour_type, has_alpha ? 6 : 2);
     EXPECT_EQ(png.rgba, picture.pixels);
   }
@@ -177,13 +185,21 @@ TEST(PngWriter, DecodesToTheSamePixelsAcrossShapesAndContents) {
                {640, 480, false, true},
                {257, 129, true, false},
                {257, 129, false, false},
+               // Rows filtered four pixels at a time, with every remainder and no full group.
+               {3, 5, false, false},
+               {4, 3, false, false},
+               {6, 7, true, false},
+               {7, 5, false, false},
+               {11, 4, false, false},
                // Large enough to be compressed in two parts; odd heights give unequal parts,
                // and growing, shrinking and growing again reuses the encoder's memory.
                {701, 401, false, false},
                {513, 301, true, true},
                {300, 200, true, false},
                {1025, 257, true, false},
-               {1, 200001, false, false}};
+               {1, 200001, false, false},
+               {4, 40400, false, false},
+               {6, 22000, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) +
                  (c.has_alpha ? " RGBA" : " RGB"));

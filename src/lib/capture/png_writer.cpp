@@ -1,14 +1,18 @@
 #include "lib/capture/png_writer.h"
 
+#include "lib/capture/helper_thread.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 namespace qorvel {
 namespace {
@@ -38,25 +42,58 @@ std::size_t seal_chunk(std::uint8_t* chunk, const char (&type)[5], std::size_t d
 // Filtered scanlines: each row is the filter byte, then every byte minus the byte of the
 // pixel to its left. The RGB form drops the fourth byte on the way, which lets it write
 // over its own input: output row y starts at y * (1 + 3w), never past input row y at
-// y * 4w, and each pixel is read before anything is written where it lies.
+// y * 4w, and each group of pixels is read before anything is written where it lies. The
+// filter byte goes out last, once the whole row has been read.
 template <std::size_t Channels>
 void sub_filter_rows(const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
                      std::uint8_t* out) {
   for (std::uint32_t y = 0; y < height; ++y) {
-    std::array<std::uint8_t, Channels> pixel{};
+    std::uint8_t* const row_start = out++;
+    std::uint32_t x = 0;
     std::array<std::uint8_t, Channels> left{};
-    std::memcpy(pixel.data(), src, Channels);
-    *out++ = kFilterSub;
-    for (std::uint32_t x = 0; x < width; ++x, out += Channels) {
-      if (x > 0) {
-        std::memcpy(pixel.data(), src, Channels);
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+    // Four pixels at a time.
+    __m128i carry = _mm_setzero_si128();  // the previous group, its last pixel in the top lane
+    __m128i group = width >= 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)) : carry;
+    for (; x + 4 <= width; x += 4) {
+      src += 16;
+      const __m128i next = x + 8 <= width ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src))
+                                          : _mm_setzero_si128();
+      const __m128i lefts = _mm_or_si128(_mm_slli_si128(group, 4), _mm_srli_si128(carry, 12));
+      const __m128i diff = _mm_sub_epi8(group, lefts);
+      if constexpr (Channels == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), diff);
+        out += 16;
+      } else {
+        // Twelve bytes out of sixteen, packed in two general registers (SSE2 has no byte
+        // shuffle): pixels 0 and 1 with red and green of 2, then blue of 2 and pixel 3.
+        const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(diff));
+        const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(diff, 8)));
+        const std::uint64_t head = (lo & 0xffffffU) | ((lo >> 8) & 0xffffff000000U) | (hi << 48);
+        const auto tail =
+            static_cast<std::uint32_t>(((hi >> 16) & 0xffU) | ((hi >> 24) & 0xffffff00U));
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + 8, &tail, 4);
+        out += 12;
       }
+      carry = group;
+      group = next;
+    }
+    if (x > 0) {  // from the register: the RGB output may already cover that pixel
+      const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(carry, 12)));
+      std::memcpy(left.data(), &last, Channels);
+    }
+#endif
+    for (; x < width; ++x, out += Channels) {
+      std::array<std::uint8_t, Channels> pixel{};
+      std::memcpy(pixel.data(), src, Channels);
       src += 4;
       for (std::size_t c = 0; c < Channels; ++c) {
         out[c] = static_cast<std::uint8_t>(pixel[c] - left[c]);
       }
       left = pixel;
     }
+    *row_start = kFilterSub;
   }
 }
 
@@ -100,42 +137,96 @@ constexpr std::size_t kSplitMinBytes = std::size_t{512} * 1024;
 // Room for zlib's raw deflate of `size` bytes plus the empty stored block of a sync flush.
 std::size_t zlib_part_bound(std::size_t size) { return compressBound(size) + 64; }
 
-// Raw deflate of the first part with zlib at level 2, ended by a sync flush: the last block
-// is not final and the data ends on a byte boundary, so the second part's raw deflate
-// stream (libdeflate, which only writes whole streams) can follow it directly. On screen
-// content level 2 is as fast as libdeflate at level 6 (photos: much faster) and compresses
-// nearly as well; higher levels cost more than they save.
-// Returns the bytes written, or 0 on failure.
-std::size_t deflate_leading_part(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
-                                 std::size_t capacity) {
-  z_stream z{};
-  if (deflateInit2(&z, 2, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return 0;
-  }
-  constexpr std::size_t kMaxStep = std::size_t{1} << 30;  // zlib counts in 32 bits
-  z.next_out = out;
-  bool ok = true;
-  std::size_t left = size;
-  while (ok) {
-    const std::size_t step = std::min(left, kMaxStep);
-    z.next_in = const_cast<Bytef*>(in);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-    z.avail_in = static_cast<uInt>(step);
-    in += step;
-    left -= step;
-    const bool last = left == 0;
-    do {
-      const std::size_t room = capacity - z.total_out;
-      z.avail_out = static_cast<uInt>(std::min(room, kMaxStep));
-      ok = room > 0 && deflate(&z, last ? Z_SYNC_FLUSH : Z_NO_FLUSH) == Z_OK;
-    } while (ok && (z.avail_in > 0 || z.avail_out == 0));
-    if (last) {
-      break;
+// The thread's raw deflate stream, reset rather than set up again for each picture: setting
+// up allocates and first-touches a few hundred KiB.
+class LeadingDeflater {
+ public:
+  LeadingDeflater() = default;
+  LeadingDeflater(const LeadingDeflater&) = delete;
+  LeadingDeflater& operator=(const LeadingDeflater&) = delete;
+  ~LeadingDeflater() {
+    if (ready_) {
+      deflateEnd(&z_);
     }
   }
-  const std::size_t written = ok ? z.total_out : 0;
-  deflateEnd(&z);
-  return written;
-}
+
+  z_stream* reset() {
+    if (ready_) {
+      return deflateReset(&z_) == Z_OK ? &z_ : nullptr;
+    }
+    ready_ = deflateInit2(&z_, 2, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    return ready_ ? &z_ : nullptr;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
+
+// The first part: its rows are filtered a slice at a time, each slice deflated while still in
+// cache. zlib at level 2, ended by a sync flush: the last block is not final and the data
+// ends on a byte boundary, so the second part's raw deflate stream (libdeflate, which only
+// writes whole streams) can follow it directly. On screen content level 2 is as fast as
+// libdeflate at level 6 (photos: much faster) and compresses nearly as well; higher levels
+// cost more than they save.
+struct LeadingPart {
+  const std::uint8_t* rgba;  // the part's input rows
+  std::uint32_t width, rows;
+  std::size_t channels;
+  std::uint8_t* filtered;  // where its filtered rows go (may be `rgba`, for RGB)
+  std::uint8_t* out;
+  std::size_t capacity;
+  std::size_t written = 0;  // 0 on failure
+  std::uint32_t adler = 1;
+
+  void run() {
+    thread_local LeadingDeflater deflater;
+    z_stream* z = deflater.reset();
+    if (z == nullptr) {
+      return;
+    }
+    constexpr std::size_t kSliceBytes = std::size_t{128} * 1024;
+    constexpr std::size_t kMaxStep = std::size_t{1} << 30;  // zlib counts in 32 bits
+    const std::size_t row_in = std::size_t{width} * 4;
+    const std::size_t row_out = 1 + std::size_t{width} * channels;
+    const auto slice_rows =
+        static_cast<std::uint32_t>(std::max<std::size_t>(1, kSliceBytes / row_out));
+    z->next_out = out;
+    for (std::uint32_t y = 0; y < rows;) {
+      const std::uint32_t n = std::min(slice_rows, rows - y);
+      std::uint8_t* slice = filtered + row_out * y;
+      if (channels == 4) {
+        sub_filter_rows<4>(rgba + row_in * y, width, n, slice);
+      } else {
+        sub_filter_rows<3>(rgba + row_in * y, width, n, slice);
+      }
+      y += n;
+      std::size_t left = row_out * n;
+      adler = static_cast<std::uint32_t>(libdeflate_adler32(adler, slice, left));
+      while (true) {
+        const std::size_t step = std::min(left, kMaxStep);
+        z->next_in = slice;
+        z->avail_in = static_cast<uInt>(step);
+        slice += step;
+        left -= step;
+        const bool last = left == 0 && y == rows;
+        bool ok = true;
+        do {
+          const std::size_t room = capacity - z->total_out;
+          z->avail_out = static_cast<uInt>(std::min(room, kMaxStep));
+          ok = room > 0 && deflate(z, last ? Z_SYNC_FLUSH : Z_NO_FLUSH) == Z_OK;
+        } while (ok && (z->avail_in > 0 || z->avail_out == 0));
+        if (!ok) {
+          return;
+        }
+        if (left == 0) {
+          break;
+        }
+      }
+    }
+    written = z->total_out;
+  }
+};
 
 }  // namespace
 
@@ -157,24 +248,23 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
   }
 
   // RGB rows are filtered in place; RGBA rows are one byte per row longer than the input,
-  // so they go to the thread's scratch memory.
+  // so they go to the thread's scratch memory. Each part's filtered rows start where its
+  // input does, so the two threads filter at the same time without meeting.
   const std::size_t channels = picture.has_alpha ? 4 : 3;
   const std::size_t row_size = 1 + std::size_t{w} * channels;
   const std::size_t filtered_size = row_size * h;
-  thread_local Scratch rgba_rows;
-  thread_local Scratch second_part;
-  std::uint8_t* filtered = picture.rgba.data();
-  if (picture.has_alpha) {
-    filtered = rgba_rows.get(filtered_size);
-    sub_filter_rows<4>(picture.rgba.data(), w, h, filtered);
-  } else {
-    sub_filter_rows<3>(picture.rgba.data(), w, h, filtered);
-  }
-
-  // The zlib stream: header, the first half of the rows (when split), the rest, Adler-32.
   const std::uint32_t rows_first = filtered_size >= kSplitMinBytes ? h / 2 : 0;
   const std::size_t size_first = row_size * rows_first;
   const std::size_t size_second = filtered_size - size_first;
+  thread_local Scratch rgba_rows;
+  thread_local Scratch second_part;
+  std::uint8_t* const input = picture.rgba.data();
+  std::uint8_t* const filtered = picture.has_alpha ? rgba_rows.get(filtered_size) : input;
+  const std::size_t input_first = std::size_t{w} * 4 * rows_first;
+  std::uint8_t* const filtered_second =
+      picture.has_alpha ? filtered + size_first : input + input_first;
+
+  // The zlib stream: header, the first half of the rows (when split), the rest, Adler-32.
   const std::size_t bound_first = rows_first > 0 ? zlib_part_bound(size_first) : 0;
   const std::size_t bound_second = libdeflate_deflate_compress_bound(compressor, size_second);
 
@@ -198,28 +288,34 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
   stream[0] = 0x78;  // deflate, 32 KiB window
   stream[1] = 0x9c;  // no dictionary, default level; (0x78 << 8 | 0x9c) % 31 == 0
 
-  std::size_t written_first = 0;
-  std::uint32_t adler_first = 1;
-  const auto compress_first = [&] {
-    written_first = deflate_leading_part(filtered, size_first, stream + 2, bound_first);
-    adler_first = libdeflate_adler32(1, filtered, size_first);
-  };
-  std::thread helper;
-  if (rows_first > 0) {
-    try {
-      helper = std::thread(compress_first);
-    } catch (const std::system_error&) {
-      compress_first();  // no thread to be had: one after the other
-    }
-  }
+  LeadingPart first{.rgba = input,
+                    .width = w,
+                    .rows = rows_first,
+                    .channels = channels,
+                    .filtered = filtered,
+                    .out = stream + 2,
+                    .capacity = bound_first};
   // The second part goes to scratch memory while the first part's size is unknown.
   std::uint8_t* second_out = rows_first > 0 ? second_part.get(bound_second) : stream + 2;
-  const std::size_t written_second = libdeflate_deflate_compress(
-      compressor, filtered + size_first, size_second, second_out, bound_second);
-  const std::uint32_t adler_second = libdeflate_adler32(1, filtered + size_first, size_second);
-  if (helper.joinable()) {
-    helper.join();
+  std::size_t written_second = 0;
+  std::uint32_t adler_second = 1;
+  const auto compress_second = [&] {
+    if (channels == 4) {
+      sub_filter_rows<4>(input + input_first, w, h - rows_first, filtered_second);
+    } else {
+      sub_filter_rows<3>(input + input_first, w, h - rows_first, filtered_second);
+    }
+    written_second = libdeflate_deflate_compress(compressor, filtered_second, size_second,
+                                                 second_out, bound_second);
+    adler_second = static_cast<std::uint32_t>(libdeflate_adler32(1, filtered_second, size_second));
+  };
+  if (rows_first > 0) {
+    run_side_by_side([&first] { first.run(); }, compress_second);
+  } else {
+    compress_second();
   }
+  const std::size_t written_first = first.written;
+  const std::uint32_t adler_first = first.adler;
   if (written_second == 0 || (rows_first > 0 && written_first == 0)) {
     return Error{"deflate compression failed"};
   }

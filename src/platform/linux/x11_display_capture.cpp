@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/capture/helper_thread.h"
 #include "platform/display_capture.h"
 
 namespace qorvel {
@@ -400,18 +401,42 @@ class X11DisplayCapture final : public DisplayCapture {
     const bool swap = (xcb_get_setup(conn_)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) !=
                       (std::endian::native == std::endian::little);
     const std::uint32_t opaque = picture.has_alpha ? 0U : 0xff000000U;
-    std::uint8_t* out = picture.pixels.data();
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint32_t v = 0;
-      std::memcpy(&v, data + i * 4, 4);
-      if (swap) {
-        v = __builtin_bswap32(v);
+    // Whole words, the byte order decided outside the loop: the compiler vectorises it.
+    const auto to_rgba = [opaque](std::uint32_t v) {
+      v |= opaque;  // A R G B, most significant first
+      const std::uint32_t abgr = (v & 0xff00ff00U) | ((v >> 16) & 0xffU) | ((v & 0xffU) << 16);
+      if constexpr (std::endian::native == std::endian::little) {
+        return abgr;  // bytes R, G, B, A in memory
+      } else {
+        return __builtin_bswap32(abgr);
       }
-      v |= opaque;
-      out[i * 4 + 0] = static_cast<std::uint8_t>(v >> 16);
-      out[i * 4 + 1] = static_cast<std::uint8_t>(v >> 8);
-      out[i * 4 + 2] = static_cast<std::uint8_t>(v);
-      out[i * 4 + 3] = static_cast<std::uint8_t>(v >> 24);
+    };
+    std::uint8_t* out = picture.pixels.data();
+    const auto convert_pixels = [=](std::size_t begin, std::size_t end) {
+      if (swap) {
+        for (std::size_t i = begin; i < end; ++i) {
+          std::uint32_t v = 0;
+          std::memcpy(&v, data + i * 4, 4);
+          v = to_rgba(__builtin_bswap32(v));
+          std::memcpy(out + i * 4, &v, 4);
+        }
+      } else {
+        for (std::size_t i = begin; i < end; ++i) {
+          std::uint32_t v = 0;
+          std::memcpy(&v, data + i * 4, 4);
+          v = to_rgba(v);
+          std::memcpy(out + i * 4, &v, 4);
+        }
+      }
+    };
+    // A large picture is converted in two halves at once: one core alone does not saturate
+    // memory bandwidth here.
+    constexpr std::size_t kSplitMinPixels = std::size_t{256} * 1024;
+    if (count >= kSplitMinPixels) {
+      const std::size_t half = count / 2;
+      run_side_by_side([&] { convert_pixels(0, half); }, [&] { convert_pixels(half, count); });
+    } else {
+      convert_pixels(0, count);
     }
     return picture;
   }
