@@ -4,7 +4,8 @@
 // of their fields. The last line compares the tree's PSS at the end with minute 2.
 
 import { readdirSync, readFileSync } from 'node:fs';
-import { CODES, logIn, processTree, sleep, startStudentSession } from '../tests/support/student-session.mjs';
+import { processTree } from '../tests/support/processes.mjs';
+import { CODES, logIn, sleep, startStudentSession } from '../tests/support/student-session.mjs';
 
 const minutes = Number(process.argv[2] ?? 30);
 const FUNCTIONS = [

@@ -2,9 +2,10 @@
 // hardware-acceleration policy. Prints a table; no pass/fail.
 //   node bench/startup.mjs [runs]      (QORVEL_BUILD_DIR names the build)
 
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { startHost } from '../tests/support/host.mjs';
 import { startSessionBus } from '../tests/support/dbus.mjs';
+import { processTree } from '../tests/support/processes.mjs';
 import { startXvfb } from '../tests/support/xvfb.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
@@ -16,28 +17,6 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-// The host and every process below it (WebKit's network and web processes, sandbox).
-function processTree(root) {
-  const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const tree = [];
-  const walk = (pid) => {
-    tree.push(pid);
-    for (const child of children.get(pid) ?? []) walk(child);
-  };
-  walk(root);
-  return tree;
-}
 
 function treeMemoryKiB(root) {
   let rss = 0;

@@ -4,7 +4,7 @@
 // Everything is started here and stopped by process id in stop().
 
 import { execFile } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { promisify } from 'node:util';
 import { startSessionBus } from './dbus.mjs';
 import { startFakeInhibitService } from './fake-inhibit-service.mjs';
@@ -129,30 +129,6 @@ export const dashboardShown = (host) =>
 export const alertText = (host) =>
   host.eval("return document.querySelector('[role=alert]')?.textContent ?? null");
 
-/** Process ids of `pid` and all its descendants. */
-export function processTree(pid) {
-  const children = new Map();
-  for (const entry of readdirSafe('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const tree = [];
-  const queue = [pid];
-  while (queue.length) {
-    const next = queue.shift();
-    tree.push(next);
-    queue.push(...(children.get(next) ?? []));
-  }
-  return tree;
-}
-
 /** Whether a process id is still alive (a zombie counts as gone). */
 export function alive(pid) {
   try {
@@ -163,13 +139,6 @@ export function alive(pid) {
   }
 }
 
-function readdirSafe(dir) {
-  try {
-    return readdirSync(dir);
-  } catch {
-    return [];
-  }
-}
 
 /** Logs in with `code` and waits for the dashboard. */
 export async function logIn(session, code) {

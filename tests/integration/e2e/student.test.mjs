@@ -6,9 +6,9 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { audioClip, screenCapture, webcamStill } from '../../support/evidence.mjs';
-import { withTimeout } from '../../support/processes.mjs';
+import { processTree, withTimeout } from '../../support/processes.mjs';
 import {
-  alertText, alive, BACKGROUND, CODES, CONNECTION_ERROR, dashboardShown, processTree, SCREEN,
+  alertText, alive, BACKGROUND, CODES, CONNECTION_ERROR, dashboardShown, SCREEN,
   serviceCalls, sleep, startStudentSession, STUDENT, typeLogin, waitFor,
 } from '../../support/student-session.mjs';
 
