@@ -2,6 +2,10 @@
 // prints the whole process tree's memory (RSS, PSS), its CPU seconds in that minute, its open
 // file descriptors, the calls per function the mock LMS received in that minute and the bytes
 // of their fields. The last line compares the tree's PSS at the end with minute 2.
+//
+// Memory is sampled every 5 s and a minute's figure is the mean of its samples, with the
+// lowest and highest PSS beside it (PSS min-max): the web process's garbage collector makes a sawtooth of
+// several minutes, and a single reading per minute would land anywhere on it.
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { processTree } from '../tests/support/processes.mjs';
@@ -17,6 +21,7 @@ const FUNCTIONS = [
   ['qorvel_audio', 'audio'],
 ];
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
+const SAMPLE_EVERY_MS = 5000;
 
 const read = (file) => {
   try {
@@ -66,7 +71,7 @@ try {
 
   console.log(`soak: ${minutes} min, test host pid ${host.pid}, all four monitors`);
   console.log(
-    ['min', 'procs', 'RSS MiB', 'PSS MiB', 'CPU s', 'fds', ...FUNCTIONS.map(([, short]) => short), 'upload KiB']
+    ['min', 'procs', 'RSS MiB', 'PSS MiB', 'PSS min-max', 'CPU s', 'fds', ...FUNCTIONS.map(([, short]) => short), 'upload KiB']
       .map((h, i) => pad(h, i === 0 ? 3 : Math.max(6, h.length)))
       .join(' '),
   );
@@ -77,8 +82,16 @@ try {
   let pssEnd = null;
   const started = Date.now();
   for (let minute = 1; minute <= minutes; minute += 1) {
-    await sleep(Math.max(0, started + minute * 60000 - Date.now()));
-    const now = sample(host.pid);
+    const samples = [];
+    for (let at = SAMPLE_EVERY_MS; at <= 60000; at += SAMPLE_EVERY_MS) {
+      await sleep(Math.max(0, started + (minute - 1) * 60000 + at - Date.now()));
+      samples.push(sample(host.pid));
+    }
+    const now = samples.at(-1);
+    const mean = (key) => samples.reduce((sum, s) => sum + s[key], 0) / samples.length;
+    const pssValues = samples.map((s) => s.pss);
+    const rss = mean('rss');
+    const pss = mean('pss');
     const calls = await mock.calls();
     await mock.reset();
     const counts = new Map(FUNCTIONS.map(([name]) => [name, 0]));
@@ -96,11 +109,12 @@ try {
     }
     const cpu = (now.ticks - previous.ticks) / TICKS_PER_SECOND;
     previous = now;
-    if (minute === 2) pssMinute2 = now.pss;
-    pssEnd = now.pss;
+    if (minute === 2) pssMinute2 = pss;
+    pssEnd = pss;
     console.log(
       [
-        pad(minute, 3), pad(now.processes, 6), pad(mib(now.rss), 7), pad(mib(now.pss), 7), pad(cpu.toFixed(1), 6),
+        pad(minute, 3), pad(now.processes, 6), pad(mib(rss), 7), pad(mib(pss), 7),
+        pad(`${mib(Math.min(...pssValues))}-${mib(Math.max(...pssValues))}`, 11), pad(cpu.toFixed(1), 6),
         pad(now.fds, 6), ...FUNCTIONS.map(([name, short]) => pad(counts.get(name), Math.max(6, short.length))),
         pad((bytes / 1024).toFixed(0), 10),
       ].join(' '),

@@ -74,7 +74,7 @@ describe('ScreenCard', () => {
     expect(events).toEqual(['start {"display":true,"idle":true,"sleep":true}', 'stop']);
   });
 
-  it('gives every new capture a fresh image element and stops capturing once removed', async () => {
+  it('gives every new capture a fresh image element, frees the old one and stops once removed', async () => {
     capturesFrom([SHOT(1), SHOT(1), SHOT(2), SHOT(2)]);
     const { view, lms } = mount({ json: {} });
     await tick();
@@ -91,6 +91,7 @@ describe('ScreenCard', () => {
     const second = screen.getByAltText('Captura de pantalla');
     expect(second).not.toBe(first);
     expect(second).toHaveAttribute('src', SHOT(2));
+    expect(first).not.toHaveAttribute('src'); // its picture can be freed now
     view.unmount();
     await vi.advanceTimersByTimeAsync(20000);
     expect(hostCall).toHaveBeenCalledTimes(4);

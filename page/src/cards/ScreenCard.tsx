@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faDesktop } from '@fortawesome/free-solid-svg-icons';
 import { call_host, keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
@@ -9,6 +9,14 @@ import { CARD_BODY_CLASS, type CardProps } from './types';
 export function ScreenCard({ config, moodle, setState }: CardProps) {
   const [preview, setPreview] = useState('');
   const client = useMemo(() => new WebServiceClient(moodle), [moodle]);
+  // A replaced capture's element lives on until the garbage collector finds it, and
+  // with it its decoded full-screen bitmap. Dropping its source as React detaches it
+  // lets the web view free the picture at once.
+  const shownImage = useRef<HTMLImageElement | null>(null);
+  const trackShownImage = useCallback((image: HTMLImageElement | null) => {
+    if (image === null) shownImage.current?.removeAttribute('src');
+    shownImage.current = image;
+  }, []);
 
   useEffect(() => {
     const showCapture = async () => {
@@ -55,6 +63,7 @@ export function ScreenCard({ config, moodle, setState }: CardProps) {
         // Keyed by its source: every new capture gets a fresh element.
         <img
           key={preview}
+          ref={trackShownImage}
           src={preview}
           alt="Captura de pantalla"
           className="img-fluid w-100 rounded shadow-sm border border-secondary"

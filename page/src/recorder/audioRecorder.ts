@@ -173,7 +173,8 @@ class OpusWebmRecorder implements AudioRecorder {
         numberOfChannels: 1,
         numberOfFrames: take,
         timestamp: Math.round((this.samples * 1e6) / SAMPLE_RATE),
-        data: input.slice(0, take),
+        // AudioData copies its samples; a view avoids a second copy per buffer.
+        data: input.subarray(0, take),
       });
       try {
         this.encoder?.encode(data);

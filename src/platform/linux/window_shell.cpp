@@ -86,6 +86,10 @@ class GtkWindowShell final : public WindowShell {
 };
 
 Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
+  // The web view draws in software (see create_window), so GTK's GL renderer would only
+  // upload each frame to a texture; cairo shows the same pixels without a GL context and
+  // its driver, about 120 MiB less. A GSK_RENDERER set by the user still wins.
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
   if (gtk_init_check() == FALSE) {
     return Error{"cannot open the display"};
   }
@@ -158,6 +162,10 @@ void GtkWindowShell::create_window(GtkApplication* app) {
   const WindowSettings& settings = config_->window;
 
   WebKitWebContext* context = webkit_web_context_new();
+  // One page that never navigates. The browser cache model keeps replaced resources,
+  // such as every earlier screen capture's decoded bitmap, in the memory cache up to a
+  // share of the machine's RAM; this page has nothing worth keeping.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_host_scheme(context, &hooks_);
   WebKitNetworkSession* session = make_network_session();
 
