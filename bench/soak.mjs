@@ -4,8 +4,8 @@
 // of their fields. The last line compares the tree's PSS at the end with minute 2.
 //
 // Memory is sampled every 5 s and a minute's figure is the mean of its samples, with the
-// lowest and highest PSS beside it (PSS min-max): the web process's garbage collector makes a sawtooth of
-// several minutes, and a single reading per minute would land anywhere on it.
+// lowest and highest PSS beside it (PSS min-max): the web process's garbage collector draws a
+// sawtooth whose teeth are minutes apart, and one reading per minute could land anywhere on it.
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { processTree } from '../tests/support/processes.mjs';
@@ -71,7 +71,8 @@ try {
 
   console.log(`soak: ${minutes} min, test host pid ${host.pid}, all four monitors`);
   console.log(
-    ['min', 'procs', 'RSS MiB', 'PSS MiB', 'PSS min-max', 'CPU s', 'fds', ...FUNCTIONS.map(([, short]) => short), 'upload KiB']
+    ['min', 'procs', 'RSS MiB', 'PSS MiB', 'PSS min-max', 'CPU s', 'fds']
+      .concat(FUNCTIONS.map(([, short]) => short), 'upload KiB')
       .map((h, i) => pad(h, i === 0 ? 3 : Math.max(6, h.length)))
       .join(' '),
   );
