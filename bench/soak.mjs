@@ -78,6 +78,7 @@ try {
   );
   let previous = sample(host.pid);
   const lastSeen = new Map();
+  let lastSeq = 0;
   const maxGap = new Map(FUNCTIONS.map(([name]) => [name, 0]));
   let pssMinute2 = null;
   let pssEnd = null;
@@ -93,8 +94,8 @@ try {
     const pssValues = samples.map((s) => s.pss);
     const rss = mean('rss');
     const pss = mean('pss');
-    const calls = await mock.calls();
-    await mock.reset();
+    const calls = await mock.calls(lastSeq);
+    lastSeq = calls.at(-1)?.seq ?? lastSeq;
     const counts = new Map(FUNCTIONS.map(([name]) => [name, 0]));
     let bytes = 0;
     for (const call of calls) {

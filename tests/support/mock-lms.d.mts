@@ -26,7 +26,8 @@ export interface MockLms {
   certPem: string | null;
   spkiHash: string | null;
   baseUrl(platformPath?: string, host?: string): string;
-  calls(): Promise<RecordedCall[]>;
+  /** Every recorded call, or only those whose `seq` is greater than `after`. */
+  calls(after?: number): Promise<RecordedCall[]>;
   students(): Promise<Record<string, unknown>[]>;
   fault(request: FaultRequest): Promise<unknown>;
   reset(): Promise<unknown>;

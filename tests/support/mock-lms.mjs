@@ -67,7 +67,7 @@ export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false,
     /** base64 SHA-256 of the server key, for Chromium's --ignore-certificate-errors-spki-list. */
     spkiHash: certPem ? spkiHash(certPem) : null,
     baseUrl: (platformPath = '/virtual/moodle/', host = 'localhost') => `${scheme}://${host}:${port}${platformPath}`,
-    calls: () => control('GET', '/__mock/calls'),
+    calls: (after) => control('GET', after === undefined ? '/__mock/calls' : `/__mock/calls?after=${after}`),
     students: () => control('GET', '/__mock/students'),
     fault: (obj) => control('POST', '/__mock/fault', obj),
     reset: () => control('POST', '/__mock/reset', {}),

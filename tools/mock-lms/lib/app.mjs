@@ -222,9 +222,12 @@ export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024 } =
     res.end(JSON.stringify(value));
   }
 
-  async function control(req, res, pathname, body) {
+  async function control(req, res, pathname, query, body) {
     if (req.method === 'GET' && pathname === '/__mock/calls') {
-      return json(res, 200, calls.map(({ bytes: _b, ...c }) => c));
+      // `after`: only the calls recorded after that sequence number, so a reader polling
+      // while calls keep arriving neither misses nor repeats one.
+      const after = Number(query.get('after') ?? 0);
+      return json(res, 200, calls.filter((c) => c.seq > after).map(({ bytes: _b, ...c }) => c));
     }
     if (req.method === 'GET' && pathname === '/__mock/students') return json(res, 200, [...students.values()]);
     if (req.method === 'GET' && pathname === '/__mock/fault') return json(res, 200, fault);
@@ -266,7 +269,7 @@ export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024 } =
 
     if (pathname.startsWith('/__mock/')) {
       if (!isLoopback(req.socket.remoteAddress)) return json(res, 403, { error: 'loopback only' });
-      return control(req, res, pathname, body);
+      return control(req, res, pathname, url.searchParams, body);
     }
     if (pathname === '/' && req.method === 'GET') {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Access-Control-Allow-Origin': '*' });

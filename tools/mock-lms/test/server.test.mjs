@@ -85,6 +85,7 @@ describe('mock LMS over HTTP', () => {
       calls.slice(1).map((c) => [c.encoding, c.fields]),
       sent.map(([encode, fields]) => [encode === formBody ? 'form' : 'multipart', fields]),
     );
+    assert.deepEqual((await lms.calls(calls[2].seq)).map((c) => c.seq), calls.slice(3).map((c) => c.seq));
     const [student] = await lms.students();
     assert.equal(student.heartbeat.key_known, true);
     assert.deepEqual(student.heartbeat.status_connection, { ip: true });
