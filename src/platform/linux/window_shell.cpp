@@ -90,6 +90,13 @@ Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
   // upload each frame to a texture; cairo shows the same pixels without a GL context and
   // its driver, about 120 MiB less. A GSK_RENDERER set by the user still wins.
   g_setenv("GSK_RENDERER", "cairo", FALSE);
+  // The page's JavaScript heap stays small (a few MiB), but its dead objects hold closed
+  // audio contexts, stopped capture pipelines and decoded images outside it. A generational
+  // collector promotes whatever a tick has in flight and keeps it until a full collection,
+  // which a small heap reaches only every 20 minutes or so: the web process grew about
+  // 7 MiB a minute. Every collection is a full one instead (a few milliseconds on this heap).
+  // The web process inherits the setting; one set by the user still wins.
+  g_setenv("JSC_useGenerationalGC", "0", FALSE);
   if (gtk_init_check() == FALSE) {
     return Error{"cannot open the display"};
   }
