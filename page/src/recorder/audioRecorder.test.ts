@@ -1,5 +1,5 @@
 import { ALL_FORMATS, BufferSource, Input } from 'mediabunny';
-import type { AudioRecorder } from './audioRecorder';
+import { createAudioRecorder, type AudioRecorder } from './audioRecorder';
 import { opusPacketDurationUs } from './opusToc';
 
 describe('opusPacketDurationUs', () => {
@@ -81,46 +81,31 @@ class FakeAudioData {
   }
 }
 
-interface FakeProcessor {
-  onaudioprocess: ((e: unknown) => void) | null;
-  connect: () => void;
-  disconnect: () => void;
-}
-
 class FakeContext {
-  state = 'suspended';
+  state = 'running';
   readonly destination = {};
-  readonly processors: FakeProcessor[] = [];
+  processor: { onaudioprocess: ((e: unknown) => void) | null; connect: () => void; disconnect: () => void } | null = null;
   constructor(options: AudioContextOptions) {
     expect(options.sampleRate).toBe(48000);
     fake.contexts.push(this);
-  }
-  get processor(): FakeProcessor | undefined {
-    return this.processors.at(-1);
   }
   createMediaStreamSource() {
     return { connect: vi.fn(), disconnect: vi.fn() };
   }
   createScriptProcessor(size: number, inputs: number, outputs: number) {
     expect([size, inputs, outputs]).toEqual([4096, 1, 1]);
-    const processor = { onaudioprocess: null, connect: vi.fn(), disconnect: vi.fn() };
-    this.processors.push(processor);
-    return processor;
+    this.processor = { onaudioprocess: null, connect: vi.fn(), disconnect: vi.fn() };
+    return this.processor;
   }
-  async resume() {
-    this.state = 'running';
-  }
-  async suspend() {
-    this.state = 'suspended';
-  }
+  async resume() {}
   async close() {
     this.state = 'closed';
   }
-  /** One buffer of a 440 Hz tone to a processor (the newest); returns what it wrote to its output. */
-  feed(processor = this.processor): Float32Array {
+  /** One processor buffer of a 440 Hz tone; returns what was written to the output. */
+  feed(): Float32Array {
     const input = Float32Array.from({ length: 4096 }, (_v, i) => Math.sin(i / 17));
     const output = new Float32Array(4096).fill(0.5);
-    processor?.onaudioprocess?.({
+    this.processor?.onaudioprocess?.({
       inputBuffer: { getChannelData: () => input },
       outputBuffer: { getChannelData: () => output },
     });
@@ -129,11 +114,7 @@ class FakeContext {
 }
 
 let now = 0;
-// The recorder keeps one audio context for the page's life: a fresh module per test.
-let createAudioRecorder: typeof import('./audioRecorder').createAudioRecorder;
-beforeEach(async () => {
-  vi.resetModules();
-  ({ createAudioRecorder } = await import('./audioRecorder'));
+beforeEach(() => {
   Object.assign(fake, { contexts: [], encoders: [], frames: 0, openAudioData: 0 });
   now = 0;
   vi.spyOn(performance, 'now').mockImplementation(() => now);
@@ -199,7 +180,7 @@ describe('createAudioRecorder', () => {
     expect(error).toBeNull();
     expect(fake.frames).toBe(240048); // 5001 ms at 48 kHz, to the sample
     expect(outputs.every((o) => o.every((v) => v === 0))).toBe(true);
-    expect(context.state).toBe('suspended');
+    expect(context.state).toBe('closed');
     expect(fake.encoders[0]!.state).toBe('closed');
     expect(fake.openAudioData).toBe(0);
     expect(clips).toHaveLength(1);
@@ -231,39 +212,6 @@ describe('createAudioRecorder', () => {
     expect(fake.frames).toBe(240048);
   });
 
-  it('records overlapping clips through one context, running only while a clip holds it', async () => {
-    const first = await createAudioRecorder(STREAM, { durationMs: 50 });
-    const second = await createAudioRecorder(STREAM, { durationMs: 50 });
-    const firstDone = collect(first);
-    const secondDone = collect(second);
-    first.start();
-    second.start();
-    const context = fake.contexts[0]!;
-    const [tapOne, tapTwo] = context.processors;
-    expect(fake.contexts).toHaveLength(1);
-    expect(context.state).toBe('running');
-
-    context.feed(tapOne); // 4096 frames: more than 50 ms
-    expect((await firstDone).clips).toHaveLength(1);
-    expect(tapOne!.onaudioprocess).toBeNull();
-    expect(tapOne!.disconnect).toHaveBeenCalled();
-    expect(context.state).toBe('running'); // the second clip still records
-
-    context.feed(tapTwo);
-    expect((await secondDone).clips).toHaveLength(1);
-    expect(context.state).toBe('suspended');
-
-    const third = await createAudioRecorder(STREAM, { durationMs: 50 });
-    third.start();
-    expect(fake.contexts).toHaveLength(1);
-    expect(context.state).toBe('running');
-
-    // A context the engine has closed is replaced.
-    context.state = 'closed';
-    (await createAudioRecorder(STREAM, { durationMs: 50 })).start();
-    expect(fake.contexts).toHaveLength(2);
-  });
-
   it('reports an encoder failure through onerror, delivers no clip and releases everything', async () => {
     const recorder = await createAudioRecorder(STREAM);
     const done = collect(recorder);
@@ -275,7 +223,7 @@ describe('createAudioRecorder', () => {
     const { clips, error } = await done;
     expect(String(error)).toMatch(/encoding failed/);
     expect(clips).toEqual([]);
-    expect(fake.contexts[0]!.state).toBe('suspended');
+    expect(fake.contexts[0]!.state).toBe('closed');
   });
 
   it('closes the clip with what it has when the audio stops coming after stop', async () => {
@@ -292,7 +240,7 @@ describe('createAudioRecorder', () => {
       expect(error).toBeNull();
       expect(fake.frames).toBe(40960);
       expect(clips).toHaveLength(1);
-      expect(fake.contexts[0]!.state).toBe('suspended');
+      expect(fake.contexts[0]!.state).toBe('closed');
     } finally {
       vi.useRealTimers();
     }

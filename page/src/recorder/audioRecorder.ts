@@ -81,32 +81,6 @@ function nativeRecorder(stream: MediaStream): AudioRecorder {
 type Phase = 'idle' | 'recording' | 'draining' | 'finished';
 
 /**
- * The one audio context every clip records through, made on first use and kept for the
- * page's life, running only while some clip holds it. A context per clip would leave a
- * closed context, with its engine pipeline and render thread, behind every clip until the
- * garbage collector found it.
- */
-const recordingContext = {
-  context: null as AudioContext | null,
-  holders: 0,
-
-  acquire(): AudioContext {
-    if (!this.context || this.context.state === 'closed') {
-      this.context = new AudioContext({ sampleRate: SAMPLE_RATE });
-    }
-    this.holders++;
-    // Contexts may start, or have been left, suspended; no user gesture is needed here.
-    this.context.resume().catch(() => undefined);
-    return this.context;
-  },
-
-  release(): void {
-    this.holders--;
-    if (this.holders === 0) this.context?.suspend().catch(() => undefined);
-  },
-};
-
-/**
  * Mono Opus at 48 kHz from a ScriptProcessor tap, muxed into WebM. The clip
  * holds exactly the samples of the time between start and stop; packet
  * timestamps are counted from the packets' own durations. AudioData.copyTo is
@@ -155,7 +129,7 @@ class OpusWebmRecorder implements AudioRecorder {
         error: (error) => this.fail(error),
       });
       this.encoder.configure(ENCODER_CONFIG);
-      this.context = recordingContext.acquire();
+      this.context = new AudioContext({ sampleRate: SAMPLE_RATE });
       this.source = this.context.createMediaStreamSource(this.stream);
       this.processor = this.context.createScriptProcessor(4096, 1, 1);
       this.processor.onaudioprocess = (event) => this.onAudio(event);
@@ -163,6 +137,7 @@ class OpusWebmRecorder implements AudioRecorder {
       // A ScriptProcessor only runs while connected to the destination; its
       // output stays silent.
       this.processor.connect(this.context.destination);
+      this.context.resume().catch(() => undefined);
       this.startedAt = performance.now();
     } catch (error) {
       this.phase = 'finished';
@@ -267,7 +242,7 @@ class OpusWebmRecorder implements AudioRecorder {
     if (this.processor) this.processor.onaudioprocess = null;
     this.source?.disconnect();
     this.processor?.disconnect();
-    if (this.context) recordingContext.release();
+    if (this.context && this.context.state !== 'closed') this.context.close().catch(() => undefined);
     this.source = null;
     this.processor = null;
     this.context = null;
