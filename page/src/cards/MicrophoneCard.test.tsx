@@ -30,7 +30,7 @@ function recordingContext(width = 500, height = 100) {
 // Web audio, animation frames and the recorder, counted so the tests can see
 // what stays open.
 const audio = {
-  contexts: [] as Array<{ closed: boolean }>,
+  contexts: [] as Array<{ closed: boolean; closedWhileConnected: boolean }>,
   frames: new Map<number, FrameRequestCallback>(),
   recorders: [] as Array<{ stream: FakeStream; state: string }>,
   sampleCounts: new Set<number>(),
@@ -40,6 +40,8 @@ const audio = {
 
 class FakeAudioContext {
   closed = false;
+  sourceConnected = false;
+  closedWhileConnected = false;
   constructor() {
     audio.contexts.push(this);
   }
@@ -56,13 +58,17 @@ class FakeAudioContext {
     };
   }
   createMediaStreamSource() {
-    return { connect: vi.fn() };
+    return {
+      connect: () => (this.sourceConnected = true),
+      disconnect: () => (this.sourceConnected = false),
+    };
   }
   resume() {
     return Promise.resolve();
   }
   close() {
     this.closed = true;
+    this.closedWhileConnected = this.sourceConnected;
     return Promise.resolve();
   }
 }
@@ -209,6 +215,8 @@ describe('MicrophoneCard', () => {
     expect([...audio.sampleCounts]).toEqual([256]);
     view.unmount();
     expect(openContexts()).toBe(0);
+    // A context closed with its source still connected would leak the source in WebKit.
+    expect(audio.contexts.some((c) => c.closedWhileConnected)).toBe(false);
     expect(audio.frames.size).toBe(0);
     await advance(5001); // the tick under way still finishes its clip
     expect(media.open()).toEqual([]);

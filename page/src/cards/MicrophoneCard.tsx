@@ -13,6 +13,7 @@ type Access = 'checking' | 'granted' | 'denied';
 interface Attachment {
   stream: MediaStream;
   context: AudioContext;
+  source: MediaStreamAudioSourceNode;
   analyser: AnalyserNode;
   samples: Uint8Array<ArrayBuffer>;
   frame: number;
@@ -111,6 +112,9 @@ export function MicrophoneCard({ config, moodle, setState }: CardProps) {
     if (!current) return;
     attachmentRef.current = null;
     cancelAnimationFrame(current.frame);
+    // Closing a context leaves its node connections in place, and WebKit then never frees a
+    // stream source still connected to the analyser: about 370 KiB a tick.
+    current.source.disconnect();
     current.context.close().catch(() => undefined);
     stopTracks(current.stream);
   }, []);
@@ -129,12 +133,14 @@ export function MicrophoneCard({ config, moodle, setState }: CardProps) {
         const analyser = context.createAnalyser();
         analyser.fftSize = 512;
         // Into the analyser only: the sound is never played.
-        context.createMediaStreamSource(stream).connect(analyser);
+        const source = context.createMediaStreamSource(stream);
+        source.connect(analyser);
         // Contexts may start suspended without a user gesture.
         context.resume().catch(() => undefined);
         const attachment: Attachment = {
           stream,
           context,
+          source,
           analyser,
           samples: new Uint8Array(analyser.frequencyBinCount),
           frame: 0,
