@@ -4,8 +4,9 @@
 // of their fields. The last line compares the tree's PSS at the end with minute 2.
 //
 // Memory is sampled every 5 s and a minute's figure is the mean of its samples, with the
-// lowest and highest PSS beside it (PSS min-max): the web process's garbage collector draws a
-// sawtooth whose teeth are minutes apart, and one reading per minute could land anywhere on it.
+// lowest and highest PSS beside it (PSS min-max): the web process's memory rises and falls by
+// some 30 MiB with its garbage collections and capture pipelines, and one reading per minute
+// could land anywhere on that.
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { processTree } from '../tests/support/processes.mjs';
