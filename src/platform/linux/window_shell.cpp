@@ -1,6 +1,8 @@
 // The one window "main": GtkApplication, a fixed-size window, and a WebKit web view
 // showing the page files served from memory under the host's own origin.
 
+#include <malloc.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,9 @@
 namespace qorvel {
 namespace gtk {
 namespace {
+
+// Buffers up to this size come from the heap, not from their own mappings: a full-HD frame.
+constexpr int kLargeBufferBytes = 16 * 1024 * 1024;
 
 // Loopback names under which a test server may present the extra trusted certificate.
 constexpr const char* kTrustedCertHosts[] = {"localhost", "127.0.0.1", "::1", "[::1]"};
@@ -97,6 +102,12 @@ Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
   // 7 MiB a minute. Every collection is a full one instead (a few milliseconds on this heap).
   // The web process inherits the setting; one set by the user still wins.
   g_setenv("JSC_useGenerationalGC", "0", FALSE);
+  // Each frame of the web view passes through window-sized buffers on this thread. glibc
+  // would serve them from the heap's top and hand the pages back to the kernel after every
+  // frame, and fault them in again for the next: about a third of this process's CPU.
+  // Keeping up to a few frames' worth of free memory costs a little resident memory instead.
+  mallopt(M_MMAP_THRESHOLD, kLargeBufferBytes);
+  mallopt(M_TRIM_THRESHOLD, 2 * kLargeBufferBytes);
   if (gtk_init_check() == FALSE) {
     return Error{"cannot open the display"};
   }
