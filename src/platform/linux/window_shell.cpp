@@ -17,7 +17,8 @@ namespace qorvel {
 namespace gtk {
 namespace {
 
-// Buffers up to this size come from the heap, not from their own mappings: a full-HD frame.
+// Buffers up to this size come from the heap, not from their own mappings: about two
+// full-HD frames.
 constexpr int kLargeBufferBytes = 16 * 1024 * 1024;
 
 // Loopback names under which a test server may present the extra trusted certificate.
@@ -98,9 +99,11 @@ Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
   // The page's JavaScript heap stays small (a few MiB), but its dead objects hold closed
   // audio contexts, stopped capture pipelines and decoded images outside it. A generational
   // collector promotes whatever a tick has in flight and keeps it until a full collection,
-  // which a small heap reaches only every 20 minutes or so: the web process grew about
-  // 7 MiB a minute. Every collection is a full one instead (a few milliseconds on this heap).
-  // The web process inherits the setting; one set by the user still wins.
+  // which a small heap reaches only every 20 minutes or so: the heap left after each
+  // collection grew from 3 to 21 MiB in six minutes, with over a hundred dead pipeline
+  // threads at times. Every collection is a full one instead (a few milliseconds on this
+  // heap; it then stays under 5 MiB). The web process inherits the setting; one set by the
+  // user still wins.
   g_setenv("JSC_useGenerationalGC", "0", FALSE);
   // Each frame of the web view passes through window-sized buffers on this thread. glibc
   // would serve them from the heap's top and hand the pages back to the kernel after every
