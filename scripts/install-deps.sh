@@ -18,6 +18,8 @@ APT_PACKAGES=(
   xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick openbox dbus dbus-x11 wmctrl
   ffmpeg openssl python3 python3-gi python3-dbus gir1.2-glib-2.0 procps psmisc
   chromium fonts-dejavu-core
+  # packaging and its checks
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 # Node.js and npm build the page; a machine that already has them keeps its own.
 command -v node >/dev/null && command -v npm >/dev/null || APT_PACKAGES+=(nodejs npm)
