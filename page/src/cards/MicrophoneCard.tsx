@@ -21,9 +21,9 @@ interface Attachment {
 }
 
 export const WAVEFORM_WIDTH = 500;
+export const WAVEFORM_HEIGHT = 100;
 // A tick that has no clip this many periods after it began counts as a failed recording.
 export const CLIP_LIMIT_PERIODS = 2;
-export const WAVEFORM_HEIGHT = 100;
 
 function start() {
   keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
