@@ -13,6 +13,14 @@ import { processTree } from '../tests/support/processes.mjs';
 import { CODES, logIn, sleep, startStudentSession } from '../tests/support/student-session.mjs';
 
 const minutes = Number(process.argv[2] ?? 30);
+// Where the window is while monitoring: shown, minimized, or left on another workspace.
+const windowState = process.argv[3] ?? 'shown';
+const PUT_AWAY = {
+  shown: async () => {},
+  minimized: (x11, window) => x11('xdotool', 'windowminimize', window),
+  'other-workspace': (x11) => x11('xdotool', 'set_desktop', '1'),
+};
+if (!PUT_AWAY[windowState]) throw new Error(`unknown window state ${windowState}`);
 const FUNCTIONS = [
   ['set_update_connect_moodle_qorvel', 'beat'],
   ['block_qorvel_getip', 'getip'],
@@ -66,11 +74,15 @@ const stopAll = async () => {
 process.on('SIGINT', () => void stopAll().then(() => process.exit(130)));
 
 try {
-  const { host, mock } = session;
+  const { host, mock, input } = session;
   await logIn(session, CODES.allOn);
+  await PUT_AWAY[windowState](input.x11, String(await host.windowId()));
   await mock.reset(); // count from the dashboard on
 
-  console.log(`soak: ${minutes} min, test host pid ${host.pid}, all four monitors`);
+  const visibility = await host.eval('return document.visibilityState');
+  console.log(
+    `soak: ${minutes} min, test host pid ${host.pid}, all four monitors, window ${windowState} (page ${visibility})`,
+  );
   console.log(
     ['min', 'procs', 'RSS MiB', 'PSS MiB', 'PSS min-max', 'CPU s', 'fds']
       .concat(FUNCTIONS.map(([, short]) => short), 'upload KiB')

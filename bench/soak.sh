@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Soak: the real client (test host, for its mock camera and microphone) monitoring with all
 # four cards against the mock LMS for a set time, one line of figures per minute.
-# Usage: bench/soak.sh [--minutes N] [build dir]   (30 minutes, build/release by default)
+# Usage: bench/soak.sh [--minutes N] [--hidden | --other-workspace] [build dir]
+#   (30 minutes, build/release by default; --hidden minimizes the window right after login,
+#   --other-workspace leaves it on the first workspace and switches to the second)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 minutes=30
+window=shown
 build="$here/../build/release"
 while (($#)); do
   case $1 in
     --minutes) minutes=$2; shift 2 ;;
     --minutes=*) minutes=${1#*=}; shift ;;
+    --hidden) window=minimized; shift ;;
+    --other-workspace) window=other-workspace; shift ;;
     *) build=$1; shift ;;
   esac
 done
@@ -18,4 +23,4 @@ if [ ! -x "$build/src/test_host/qorvel_test_host" ]; then
   echo "no test host in $build: cmake --build $build --target qorvel_test_host" >&2
   exit 1
 fi
-QORVEL_BUILD_DIR="$build" exec node "$here/soak.mjs" "$minutes"
+QORVEL_BUILD_DIR="$build" exec node "$here/soak.mjs" "$minutes" "$window"

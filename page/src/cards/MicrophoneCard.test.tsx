@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { drawWaveform, MicrophoneCard } from './MicrophoneCard';
-import { events, FakeStream, installLms, installMedia, PLATFORM, userInfo } from './testSupport';
+import { deferred, events, FakeStream, installLms, installMedia, PLATFORM, userInfo } from './testSupport';
 
 vi.mock('../host/hostBridge', async () => (await import('./testSupport')).fakeHostBridge());
 
@@ -36,6 +36,7 @@ const audio = {
   sampleCounts: new Set<number>(),
   webmSupported: true,
   startThrows: false,
+  stopHangs: false,
 };
 
 class FakeAudioContext {
@@ -91,6 +92,7 @@ class FakeMediaRecorder {
   }
   stop() {
     this.state = 'inactive';
+    if (audio.stopHangs) return;
     queueMicrotask(() => {
       this.ondataavailable?.({ data: new Blob([CLIP_BYTES]) });
       this.onstop?.();
@@ -99,9 +101,9 @@ class FakeMediaRecorder {
 }
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date', 'performance'] });
   events.length = 0;
-  Object.assign(audio, { sampleCounts: new Set(), contexts: [], frames: new Map(), recorders: [], webmSupported: true, startThrows: false });
+  Object.assign(audio, { sampleCounts: new Set(), contexts: [], frames: new Map(), recorders: [], webmSupported: true, startThrows: false, stopHangs: false });
   let nextFrame = 1;
   vi.stubGlobal('AudioContext', FakeAudioContext);
   vi.stubGlobal('MediaRecorder', FakeMediaRecorder);
@@ -178,6 +180,32 @@ describe('MicrophoneCard', () => {
     expect(media.open()).toEqual([media.streams[0]]); // only the waveform's
     expect(lms.calls).toEqual([]);
     expect(events.at(-1)).toBe('stop');
+  });
+
+  it.each([
+    ["its clip's stream comes late", () => undefined, (n: number) => n === 1],
+    ['its recorder never stops', () => (audio.stopHangs = true), () => false],
+  ])('fails a tick two periods after it began when %s, and closes what it opened', async (_name, breakIt, late) => {
+    breakIt();
+    const lateAnswer = deferred<boolean>();
+    const media = installMedia((_kind, n) => (late(n) ? lateAnswer.promise : true));
+    const { lms, setState } = mount();
+    await advance(9999);
+    expect(setState.mock.calls.filter(([flag]) => flag === false)).toEqual([]);
+    await advance(1);
+    expect(setState.mock.calls.filter(([flag]) => flag === false)).toEqual([[false, 'microphone']]);
+    expect(screen.getByRole('button', { name: 'Permitir acceso al micrófono' })).toBeInTheDocument();
+    // The next period's tick goes on as usual.
+    await advance(100);
+    expect(lms.of('qorvel_audio')).toHaveLength(audio.stopHangs ? 0 : 1);
+    const firstClip = media.streams[1]!;
+    if (late(1)) {
+      lateAnswer.resolve(true);
+      await advance(0);
+      expect(media.streams[media.streams.length - 1]!.open).toBe(false);
+    } else {
+      expect(firstClip.open).toBe(false);
+    }
   });
 
   it('lets the button restore the waveform without reporting or uploading', async () => {

@@ -3,6 +3,7 @@ import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faCircleCheck, faMicrophone, faRotate } from '@fortawesome/free-solid-svg-icons';
 import { keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
 import { WebServiceClient } from '../lms/webServiceClient';
+import { requestStream } from '../media/captureStreams';
 import { createAudioRecorder, CLIP_TYPE } from '../recorder/audioRecorder';
 import { pageSettings } from '../settings/pageSettings';
 import { CARD_BODY_CLASS, stopTracks, type CardProps } from './types';
@@ -21,6 +22,8 @@ interface Attachment {
 
 export const WAVEFORM_WIDTH = 500;
 export const WAVEFORM_HEIGHT = 100;
+// A tick that has no clip this many periods after it began counts as a failed recording.
+export const CLIP_LIMIT_PERIODS = 2;
 
 function start() {
   keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
@@ -30,7 +33,7 @@ function stop() {
 }
 
 function requestAudio(): Promise<MediaStream> {
-  return navigator.mediaDevices.getUserMedia({ audio: true });
+  return requestStream('audio');
 }
 
 /** One frame of the waveform: time-domain bytes as a smooth line, 128 (silence) on the middle. */
@@ -67,13 +70,45 @@ function readAsBase64(blob: Blob): Promise<string> {
   });
 }
 
-/** Records one clip on a stream of its own and gives its bare base64. */
-async function recordClip(length: number): Promise<string> {
+/**
+ * `work`'s outcome if it settles before `deadline` (a performance.now() time); otherwise a
+ * rejection, and a value that still comes later goes to `discard`.
+ */
+function beforeDeadline<T>(work: Promise<T>, deadline: number, discard: (late: T) => void): Promise<T> {
+  return new Promise((resolve, reject) => {
+    let late = false;
+    const timer = setTimeout(() => {
+      late = true;
+      reject(new Error('No answer in time'));
+    }, Math.max(0, deadline - performance.now()));
+    work.then(
+      (value) => {
+        if (late) {
+          discard(value);
+          return;
+        }
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (error: unknown) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
+  });
+}
+
+/**
+ * Records one clip on a stream of its own and gives its bare base64. A clip not recorded by
+ * `deadline` (a performance.now() time) fails; its stream and recorder are closed then, or as
+ * soon as they arrive.
+ */
+async function recordClip(length: number, deadline: number): Promise<string> {
   start();
-  const stream = await requestAudio();
+  const stream = await beforeDeadline(requestAudio(), deadline, stopTracks);
   let recorder;
   try {
-    recorder = await createAudioRecorder(stream, { durationMs: length });
+    recorder = await beforeDeadline(createAudioRecorder(stream, { durationMs: length }), deadline, () => undefined);
   } catch (error) {
     stopTracks(stream);
     throw error;
@@ -82,21 +117,29 @@ async function recordClip(length: number): Promise<string> {
   stop();
   const clip = await new Promise<Blob>((resolve, reject) => {
     let failure: unknown = null;
+    const stopTimer = setTimeout(() => recorder.stop(), length);
+    const limitTimer = setTimeout(() => {
+      recorder.ondataavailable = null;
+      recorder.onerror = null;
+      recorder.onstop = null;
+      recorder.stop();
+      settle(() => reject(new Error('Clip not recorded in time')));
+    }, Math.max(0, deadline - performance.now()));
+    const settle = (outcome: () => void) => {
+      clearTimeout(stopTimer);
+      clearTimeout(limitTimer);
+      stopTracks(stream);
+      outcome();
+    };
     recorder.ondataavailable = (event) => chunks.push(event.data);
     recorder.onerror = (error) => (failure ??= error ?? new Error('Recorder failed'));
-    recorder.onstop = () => {
-      stopTracks(stream);
-      if (failure !== null) reject(failure);
-      else resolve(new Blob(chunks, { type: CLIP_TYPE }));
-    };
+    recorder.onstop = () =>
+      settle(() => (failure !== null ? reject(failure) : resolve(new Blob(chunks, { type: CLIP_TYPE }))));
     try {
       recorder.start();
     } catch (error) {
-      stopTracks(stream);
-      reject(error);
-      return;
+      settle(() => reject(error));
     }
-    setTimeout(() => recorder.stop(), length);
   });
   return readAsBase64(clip);
 }
@@ -164,14 +207,17 @@ export function MicrophoneCard({ config, moodle, setState }: CardProps) {
   );
 
   useEffect(() => {
+    const period = pageSettings.frequent_request_media;
     const tick = async () => {
+      // Everything a tick waits for before its post must come within two periods.
+      const deadline = performance.now() + CLIP_LIMIT_PERIODS * period;
       start();
       try {
-        const stream = await requestAudio();
+        const stream = await beforeDeadline(requestAudio(), deadline, stopTracks);
         setAccess('granted');
         setState(true, 'microphone');
         attach(stream);
-        const clip = await recordClip(pageSettings.frequent_request_media + 1);
+        const clip = await recordClip(period + 1, deadline);
         try {
           await client.sendAudio(config, clip);
         } catch {
@@ -184,7 +230,7 @@ export function MicrophoneCard({ config, moodle, setState }: CardProps) {
       stop();
     };
     void tick();
-    const timer = setInterval(() => void tick(), pageSettings.frequent_request_media);
+    const timer = setInterval(() => void tick(), period);
     return () => {
       clearInterval(timer);
       release();

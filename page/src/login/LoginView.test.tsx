@@ -41,7 +41,10 @@ beforeEach(() => {
     ),
   );
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  sessionStorage.clear(); // each test is a run of its own
+});
 
 function setup() {
   const user = userEvent.setup();
@@ -198,5 +201,33 @@ describe('LoginView overlapping submits: the latest submit wins', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     await pending[1]!.answer(200, USER_INFO);
     expect(dashboardProps().moodle).toEqual(VIRTUAL);
+  });
+});
+
+describe('LoginView after the page is loaded again in the same run', () => {
+  it('goes straight to the dashboard with the same UserInfo and platform, without a call', async () => {
+    const ui = setup();
+    await attempt(ui, VIRTUAL, 'VALDORA-2026');
+    await pending[0]!.answer(200, USER_INFO);
+    const first = dashboardProps();
+    ui.view.unmount();
+
+    render(<LoginView />);
+    expect(dashboardProps()).toEqual(first);
+    expect(first.moodle).toEqual(VIRTUAL);
+    expect(pending).toHaveLength(1);
+    // The token is taken from the deployment settings, not kept with the session.
+    expect(JSON.stringify({ ...sessionStorage })).not.toContain(VIRTUAL.token);
+  });
+
+  it.each([
+    ['nothing was saved', null],
+    ['the saved text is not JSON', '{'],
+    ['the platform is not configured', JSON.stringify({ url: 'https://gone.test/moodle/', user: {} })],
+    ['no UserInfo was saved', JSON.stringify({ url: VIRTUAL.url })],
+  ])('shows the login form when %s', (_name, saved) => {
+    if (saved !== null) sessionStorage.setItem('qorvel.session', saved);
+    setup();
+    expect(screen.queryByTestId('dashboard')).toBeNull();
   });
 });

@@ -11,6 +11,7 @@
 #include "platform/linux/bridge_channel.h"
 #include "platform/linux/gtk_window_shell.h"
 #include "platform/linux/host_origin.h"
+#include "platform/linux/page_continuity.h"
 #include "platform/linux/scheme.h"
 
 namespace qorvel {
@@ -199,6 +200,7 @@ void GtkWindowShell::create_window(GtkApplication* app) {
   // bench/startup.sh), and it costs memory; the page draws nothing that needs it.
   webkit_settings_set_hardware_acceleration_policy(web_settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  keep_timers_running_while_hidden(web_settings);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -215,6 +217,7 @@ void GtkWindowShell::create_window(GtkApplication* app) {
   }
   bridge_->attach(webkit_web_view_get_user_content_manager(view), view);
   g_signal_connect(view, "permission-request", G_CALLBACK(decide_permission), nullptr);
+  reload_when_page_process_ends(view);
 
   GtkWidget* window = gtk_application_window_new(app);
   window_ = GTK_WINDOW(window);
