@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ca-certificates clang-format clang-tidy
+  clang libclang-rt-14-dev   # libFuzzer and the sanitizers' runtime (the fuzz preset)
   # host libraries
   nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev libdeflate-dev zlib1g-dev libpng-dev
   libx11-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-screensaver0-dev libxss-dev libxext-dev

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs every test (CTest runs the
-# GoogleTest suites, the integration suites under Xvfb, and the page's tests).
+# GoogleTest suites, the integration suites under Xvfb, and the page's tests), then
+# runs each fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset debug
 cmake --build --preset debug
 ctest --preset debug --output-on-failure "$@"
+# Every fuzz target for a few seconds on its seed corpus, so a regression shows here.
+scripts/fuzz.sh 5 200000

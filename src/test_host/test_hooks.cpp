@@ -17,6 +17,8 @@ using nlohmann::json;
 GtkWindow* g_window = nullptr;
 WebKitWebView* g_view = nullptr;
 GDataInputStream* g_input = nullptr;
+// The address of the last "navigate" request, admitted once even if it is foreign.
+std::string g_admitted_uri;
 
 void emit(const json& line) {
   const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
@@ -71,7 +73,8 @@ void handle_request(const std::string& line) {
         g_view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
         on_eval_done, new json(id));
   } else if (request.contains("navigate") && request["navigate"].is_string()) {
-    webkit_web_view_load_uri(g_view, request["navigate"].get<std::string>().c_str());
+    g_admitted_uri = request["navigate"].get<std::string>();
+    webkit_web_view_load_uri(g_view, g_admitted_uri.c_str());
     answer_ok(id);
   } else if (request.contains("window")) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(g_window));
@@ -144,6 +147,14 @@ void attach_controls(GtkWindow* window, WebKitWebView* view) {
   g_input = g_data_input_stream_new(stdin_stream);
   g_object_unref(stdin_stream);
   read_next_line();
+}
+
+bool admits_foreign_load(const char* uri) {
+  if (uri == nullptr || g_admitted_uri.empty() || g_admitted_uri != uri) {
+    return false;
+  }
+  g_admitted_uri.clear();
+  return true;
 }
 
 void report_call(const PageCall& call) {

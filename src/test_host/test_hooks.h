@@ -5,7 +5,8 @@
 // Mock camera and microphone devices are always on. Over stdin/stdout, JSON lines:
 //   {"id":1,"eval":"<async function body>"} -> {"id":1,"ok":true,"value":...} or
 //                                              {"id":1,"ok":false,"error":"..."}
-//   {"id":2,"navigate":"<url>"}             -> {"id":2,"ok":true}
+//   {"id":2,"navigate":"<url>"}             -> {"id":2,"ok":true}; the window admits
+//                                              this one load even of a foreign address
 //   {"id":3,"window":true}                  -> {"id":3,"ok":true,"value":{"xid":N}}
 //   {"id":4,"close":true}                   -> {"id":4,"ok":true}, then the window closes
 // Events: {"event":"load-finished","uri":"..."} and, for every page call the shell
@@ -21,6 +22,9 @@ namespace qorvel::test_host {
 
 // Applies the test-only web-view settings and starts reading control requests.
 void attach_controls(GtkWindow* window, WebKitWebView* view);
+// True once for the address of the last navigate request (the window refuses every
+// other top-level load of a foreign address).
+bool admits_foreign_load(const char* uri);
 // Reports one page call as it reaches the host.
 void report_call(const PageCall& call);
 

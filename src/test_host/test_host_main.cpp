@@ -35,7 +35,8 @@ int main() {
   options.deployment_json = read_env_file("QORVEL_TEST_DEPLOYMENT");
   options.trusted_cert_pem = read_env_file("QORVEL_TEST_TRUSTED_CERT");
   options.make_shell = [] {
-    return qorvel::gtk::create_gtk_window_shell({&qorvel::test_host::attach_controls});
+    return qorvel::gtk::create_gtk_window_shell(
+        {&qorvel::test_host::attach_controls, &qorvel::test_host::admits_foreign_load});
   };
   options.wrap_hooks = [](qorvel::WindowShell& /*shell*/, const qorvel::HostConfig& /*config*/,
                           qorvel::ShellHooks hooks) {

@@ -52,8 +52,9 @@ export function xInput({ display, host }) {
     x11,
     clientGeometry,
     frameGeometry,
-    // Moves the pointer to the centre of the first element matching `selector` and clicks.
-    async click(selector) {
+    // Moves the pointer to the centre of the first element matching `selector` and clicks
+    // (button 1, or the one given: 3 is the right button).
+    async click(selector, button = 1) {
       // Scrolled into view first, measured once the scroll has been drawn.
       const rect = await host.eval(`
         const element = document.querySelector(${JSON.stringify(selector)});
@@ -71,7 +72,7 @@ export function xInput({ display, host }) {
       const x = Math.round(origin.x + rect[0]);
       const y = Math.round(origin.y + rect[1]);
       await x11('xdotool', 'mousemove', '--sync', String(x), String(y));
-      await x11('xdotool', 'click', '1');
+      await x11('xdotool', 'click', String(button));
     },
     // Key names as xdotool spells them ('Tab', 'shift+Tab', 'Down', 'Return', 'ctrl+a').
     async keys(...names) {

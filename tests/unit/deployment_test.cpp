@@ -113,9 +113,12 @@ TEST(Deployment, RefusesBadFilesNamingTheField) {
 }
 
 TEST(Deployment, RefusesTextThatIsNotJson) {
-  const auto parsed = parse_deployment(R"({"plataforms": [)");
-  ASSERT_FALSE(parsed.ok());
-  EXPECT_TRUE(parsed.error().starts_with("(file): not valid JSON")) << parsed.error();
+  for (const char* text : {R"({"plataforms": [)", R"({"plataforms":[1e400]})",
+                           R"({"plataforms":[{"name":-1e999}]})", "\xff"}) {
+    const auto parsed = parse_deployment(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_TRUE(parsed.error().starts_with("(file): not valid JSON")) << parsed.error();
+  }
 }
 
 }  // namespace

@@ -78,6 +78,32 @@ TEST(OpenExternalUrl, AnswersAndLaunches) {
   }
 }
 
+TEST(OpenExternalUrl, MailAddressesKeepOnlyTheMessageFields) {
+  const struct {
+    const char* url;
+    const char* launched;
+  } cases[] = {
+      {"mailto:tutor@campus.example?subject=Examen&body=Hola%20%26%20adi%C3%B3s",
+       "mailto:tutor@campus.example?subject=Examen&body=Hola%20%26%20adi%C3%B3s"},
+      {"mailto:a@b.example?attach=/home/ana/.ssh/id_rsa", "mailto:a@b.example"},
+      {"mailto:a@b.example?ATTACH=/etc/passwd&Subject=x", "mailto:a@b.example?Subject=x"},
+      {"mailto:a@b.example?%61ttach=/etc/passwd&body=y", "mailto:a@b.example?body=y"},
+      {"mailto:a@b.example?subject=x&attachment=f&cc=c@d.example&x-file=g&body=y&bcc=e@f.example",
+       "mailto:a@b.example?subject=x&cc=c@d.example&body=y&bcc=e@f.example"},
+      {"mailto:a@b.example?&&subject=x#top", "mailto:a@b.example?subject=x#top"},
+      {"mailto:a@b.example?", "mailto:a@b.example"},
+      {"mailto:?to=a@b.example&attach=f", "mailto:?to=a@b.example"},
+      {"https://campus.example/?attach=x", "https://campus.example/?attach=x"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> opened;
+    LinkOpenerService service(default_url_scope(), std::make_unique<RecordingLauncher>(opened));
+    const CommandAnswer answer = call(service, {{"url", c.url}});
+    EXPECT_TRUE(answer.ok) << c.url;
+    EXPECT_EQ(opened, std::vector<std::string>{c.launched}) << c.url;
+  }
+}
+
 TEST(OpenExternalUrl, LauncherErrorIsTheAnswer) {
   std::vector<std::string> opened;
   LinkOpenerService service(default_url_scope(),

@@ -27,6 +27,7 @@ struct ListDeleter {
 
 struct Transfer {
   CURL* easy = nullptr;
+  std::size_t max_body_bytes = 0;
   std::string body;
   std::optional<std::string> content_type;
   bool has_location = false;
@@ -90,6 +91,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.max_body_bytes != 0 &&
+      size * count > transfer.max_body_bytes - transfer.body.size()) {
+    return CURL_WRITEFUNC_ERROR;  // the transfer ends with CURLE_WRITE_ERROR
+  }
   transfer.body.append(data, size * count);
   if (!transfer.head_done) {  // body bytes belong to the final response only
     transfer.head_done = true;
@@ -133,6 +138,7 @@ Result<HttpResponse> http_get(const HttpGetOptions& options) {
 
   Transfer transfer;
   transfer.easy = easy.get();
+  transfer.max_body_bytes = options.max_body_bytes;
   const std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
 
   CURL* e = easy.get();
@@ -141,6 +147,7 @@ Result<HttpResponse> http_get(const HttpGetOptions& options) {
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, as_millis(options.head_timeout));
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);

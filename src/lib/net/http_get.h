@@ -3,6 +3,7 @@
 // time bounds for the response head and for the body.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,9 @@ struct HttpGetOptions {
   std::chrono::milliseconds head_timeout{30000};
   // From the final head until the last byte of the body.
   std::chrono::milliseconds body_timeout{30000};
-  long max_redirects = 10;
+  long max_redirects = 10;  // followed to https addresses only
+  // A body longer than this fails the request; 0 for no bound.
+  std::size_t max_body_bytes = 0;
 };
 
 struct HttpResponse {
@@ -28,8 +31,8 @@ struct HttpResponse {
   std::string body;
 };
 
-// Any HTTP status counts as a response; transport, TLS, time-out and redirect-limit
-// failures are errors.
+// Any HTTP status counts as a response; transport, TLS, time-out, redirect-limit,
+// non-https redirect and body-size failures are errors.
 Result<HttpResponse> http_get(const HttpGetOptions& options);
 
 }  // namespace qorvel::net

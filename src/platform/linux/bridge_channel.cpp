@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include <sys/random.h>
 
+#include "lib/bridge_message.h"
 #include "platform/linux/host_origin.h"
 
 namespace qorvel::gtk {
@@ -191,22 +193,21 @@ void BridgeChannel::deliver(JSCValue* value, WebKitScriptMessageReply* reply) {
   // address that the view still shows the host's page now.
   const bool shows_host_page = view_ != nullptr && is_host_origin(webkit_web_view_get_uri(view_));
 
-  nlohmann::json message;
+  std::optional<BridgeMessage> message;
   if (jsc_value_is_string(value) != 0) {
     char* text = jsc_value_to_string(value);
-    message = nlohmann::json::parse(text, nullptr, false);
+    message = read_bridge_message(text);
     g_free(text);
   }
-  if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+  if (!message) {
     webkit_script_message_reply_return_error_message(reply, "invalid call");
     return;
   }
 
   PageCall call;
-  call.command = message["command"].get<std::string>();
-  call.args = message.contains("args") ? message["args"] : nlohmann::json::object();
-  const bool has_secret = message.contains("secret") && message["secret"].is_string() &&
-                          same_text(message["secret"].get<std::string>(), secret_);
+  call.command = std::move(message->command);
+  call.args = std::move(message->args);
+  const bool has_secret = message->secret && same_text(*message->secret, secret_);
   call.origin.window_label = "main";
   call.origin.host_page = has_secret && shows_host_page;
 

@@ -15,6 +15,8 @@ namespace qorvel::gtk {
 struct ShellExtension {
   // Runs once the window and its web view exist, before the first load.
   std::function<void(GtkWindow*, WebKitWebView*)> on_web_view_created;
+  // Admits one top-level load of a foreign address (see NavigationPolicyHooks).
+  std::function<bool(const char* uri)> admits_foreign_load;
 };
 
 std::unique_ptr<WindowShell> create_gtk_window_shell(ShellExtension extension);

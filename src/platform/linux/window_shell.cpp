@@ -11,6 +11,8 @@
 #include "platform/linux/bridge_channel.h"
 #include "platform/linux/gtk_window_shell.h"
 #include "platform/linux/host_origin.h"
+#include "platform/linux/media_permission.h"
+#include "platform/linux/navigation_policy.h"
 #include "platform/linux/page_continuity.h"
 #include "platform/linux/scheme.h"
 
@@ -52,25 +54,6 @@ std::string profile_dir(const char* base, const std::string& app_id) {
   return result;
 }
 
-gboolean decide_permission(WebKitWebView* view, WebKitPermissionRequest* request,
-                           gpointer /*unused*/) {
-  const bool host_page = is_host_origin(webkit_web_view_get_uri(view));
-  bool allow = false;
-  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) != 0) {
-    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    allow = host_page && webkit_user_media_permission_is_for_display_device(media) == FALSE;
-  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request) != 0) {
-    // Names of cameras and microphones: part of the same grant.
-    allow = host_page;
-  }
-  if (allow) {
-    webkit_permission_request_allow(request);
-  } else {
-    webkit_permission_request_deny(request);
-  }
-  return TRUE;
-}
-
 class GtkWindowShell final : public WindowShell {
  public:
   explicit GtkWindowShell(ShellExtension extension) : extension_(std::move(extension)) {}
@@ -82,6 +65,7 @@ class GtkWindowShell final : public WindowShell {
   static void on_activate(GtkApplication* app, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
   void create_window(GtkApplication* app);
+  void open_externally(const std::string& uri) const;
   [[nodiscard]] WebKitNetworkSession* make_network_session() const;
 
   ShellExtension extension_;
@@ -216,7 +200,9 @@ void GtkWindowShell::create_window(GtkApplication* app) {
     return;
   }
   bridge_->attach(webkit_web_view_get_user_content_manager(view), view);
-  g_signal_connect(view, "permission-request", G_CALLBACK(decide_permission), nullptr);
+  install_media_permission(view);
+  install_navigation_policy(view, {[this](const std::string& uri) { open_externally(uri); },
+                                   extension_.admits_foreign_load});
   reload_when_page_process_ends(view);
 
   GtkWidget* window = gtk_application_window_new(app);
@@ -242,6 +228,15 @@ void GtkWindowShell::create_window(GtkApplication* app) {
   if (settings.focus) {
     gtk_widget_grab_focus(GTK_WIDGET(view));
   }
+}
+
+// Hands the address to the link opener as the page's own click would.
+void GtkWindowShell::open_externally(const std::string& uri) const {
+  PageCall call;
+  call.command = "open_external_url";
+  call.args = {{"url", uri}};
+  call.origin = {"main", true};
+  hooks_.on_page_call(std::move(call), [](const CommandAnswer& /*ignored*/) {});
 }
 
 // GTK 4 takes window icons from the icon theme by name; setting the surface's icon

@@ -4,6 +4,7 @@
 
 #include "lib/args.h"
 #include "services/link_click_script_js.h"
+#include "services/link_opener/mail_address.h"
 
 namespace qorvel {
 namespace {
@@ -42,7 +43,7 @@ CommandAnswer LinkOpenerService::open_external_url(const nlohmann::json& args) {
   if (!scope_.permits(url)) {
     return CommandAnswer::failure("Not allowed to open url " + url);
   }
-  if (auto opened = launcher_->open(url); !opened) {
+  if (auto opened = launcher_->open(without_extra_mail_fields(url)); !opened) {
     return CommandAnswer::failure(opened.error());
   }
   return CommandAnswer::success();

@@ -70,6 +70,18 @@ before(async () => {
       body: bytes(0x63, 0x61, 0x66, 0xe9),
     },
   };
+  // An address answer is a few dozen bytes: bodies up to 4 KiB are read, longer ones are not.
+  routes['/body-at-bound'] = { body: `${' '.repeat(4096 - 9)}10.4.4.4\n` };
+  routes['/body-over-bound'] = { body: `10.5.5.5${' '.repeat(4096 - 8)}\n` };
+  routes['/endless-body'] = (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/plain' });
+    const chunk = Buffer.alloc(64 * 1024, 0x20);
+    const pump = () => {
+      while (!res.destroyed && res.write(chunk));
+      if (!res.destroyed) res.once('drain', pump);
+    };
+    pump();
+  };
   for (let i = 0; i <= 11; i += 1) routes[`/hop/${i}`] = hop(0);
   for (let i = 0; i <= 2; i += 1) {
     routes[`/hop-ct/${i}`] = hop(2, { 'Content-Type': 'text/plain; charset=utf-16be' });
@@ -136,6 +148,38 @@ describe('answers null when no response can be read', () => {
       });
     });
     assert.equal((await lookup(`https://127.0.0.1:${port}/`)).value, null);
+  });
+});
+
+describe('bounded answers', () => {
+  test('a body of up to 4 KiB is the answer', async () => {
+    assert.equal((await lookup(server.url('/body-at-bound'))).value, '10.4.4.4');
+  });
+
+  test('a longer body answers null, an endless one without waiting for the time bound', async () => {
+    assert.equal((await lookup(server.url('/body-over-bound'))).value, null);
+    const endless = await lookup(server.url('/endless-body'), { headMs: 4000, bodyMs: 20000 });
+    assert.equal(endless.value, null);
+    assert.ok(endless.elapsed_ms < 4000, `took ${endless.elapsed_ms} ms`);
+  });
+
+  test('redirects are followed to https only', async () => {
+    const plain = createServer((socket) => {
+      socket.end('HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\n10.6.6.6\n');
+    });
+    await new Promise((resolve) => plain.listen(0, '127.0.0.1', resolve));
+    const { port } = plain.address();
+    try {
+      for (const target of [`http://127.0.0.1:${port}/`, `ftp://127.0.0.1:${port}/`]) {
+        const route = `/to-${target.split(':')[0]}`;
+        server.routes[route] = { status: 302, headers: { Location: target }, body: 'moved' };
+        assert.equal((await lookup(server.url(route))).value, null, target);
+      }
+      server.routes['/to-https'] = { status: 302, headers: { Location: server.url('/crlf') }, body: 'moved' };
+      assert.equal((await lookup(server.url('/to-https'))).value, '203.0.113.7');
+    } finally {
+      await new Promise((resolve) => plain.close(resolve));
+    }
   });
 });
 

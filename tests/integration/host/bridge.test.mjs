@@ -87,6 +87,21 @@ describe('command bridge', () => {
     assert.match(wrongType.error, /^invalid args `name` for command `greet`: ./);
   });
 
+  test('refuses oversized and deeply nested messages and keeps answering', async () => {
+    const answers = await host.eval(`
+      const post = (text) => window.webkit.messageHandlers.qorvelBridge.postMessage(text).then(
+        (value) => ({ ok: true, value }), (e) => ({ ok: false, error: String(e.message) }));
+      const deep = (n) => '{"command":"greet","args":' + '['.repeat(n) + ']'.repeat(n) + '}';
+      return [
+        await post(deep(200000)),
+        await post(deep(1000)),
+        await post('{"command":"greet","args":{"name":"' + 'x'.repeat(4 << 20) + '"}}'),
+        await post('{"command":"greet","args":' + '['.repeat(300000)),
+      ];`);
+    for (const answer of answers) assert.deepEqual(answer, { ok: false, error: 'invalid call' });
+    assert.deepEqual(await host.eval(callInPage('greet', { name: 'Ana' })), { ok: true, value: 'Usuario:Ana' });
+  });
+
   test('gives the platform list to the host page only', async () => {
     const settings = await host.eval('return window.qorvelHost.settings');
     assert.ok(Array.isArray(settings.plataforms) && settings.plataforms.length > 0);
