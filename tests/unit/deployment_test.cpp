@@ -112,12 +112,22 @@ TEST(Deployment, RefusesBadFilesNamingTheField) {
   }
 }
 
-TEST(Deployment, RefusesTextThatIsNotJson) {
-  for (const char* text : {R"({"plataforms": [)", R"({"plataforms":[1e400]})",
-                           R"({"plataforms":[{"name":-1e999}]})", "\xff"}) {
-    const auto parsed = parse_deployment(text);
-    ASSERT_FALSE(parsed.ok()) << text;
-    EXPECT_TRUE(parsed.error().starts_with("(file): not valid JSON")) << parsed.error();
+TEST(Deployment, RefusesTextThatIsNotJsonNamingTheField) {
+  const struct {
+    const char* text;
+    const char* error_prefix;
+  } cases[] = {
+      {R"({"plataforms": [)", "plataforms[0]: not valid JSON"},
+      {R"({"plataforms":[1e400]})", "plataforms[0]: not valid JSON"},
+      {R"({"plataforms":[{"name":"a"},{"name":-1e999}]})", "plataforms[1].name: not valid JSON"},
+      {R"({"plataforms":[],"ip_lookup_url":1e999})", "ip_lookup_url: not valid JSON"},
+      {"1e400", "(file): not valid JSON"},
+      {"\xff", "(file): not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_deployment(c.text);
+    ASSERT_FALSE(parsed.ok()) << c.text;
+    EXPECT_TRUE(parsed.error().starts_with(c.error_prefix)) << parsed.error();
   }
 }
 
