@@ -83,11 +83,11 @@ export async function startWaylandSession({ width = 1920, height = 1080, portals
   });
 
   const started = []; // {child, name}, in start order
-  const spawnHelper = (name, command, args, { asUser = false, extraEnv = {} } = {}) => {
+  const spawnHelper = (name, command, args, { asUser = false, extraEnv = {}, stdout = 'ignore' } = {}) => {
     const argv = ['--kill-after=5', String(HELPER_LIMIT_S)];
     if (asUser && asRoot) argv.push('setpriv', `--reuid=${COMPOSITOR_UID}`, `--regid=${COMPOSITOR_UID}`, '--clear-groups');
     argv.push(command, ...args);
-    const child = spawn('timeout', argv, { env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] });
+    const child = spawn('timeout', argv, { env: { ...env, ...extraEnv }, stdio: ['ignore', stdout, 'pipe'] });
     let log = '';
     child.stderr.on('data', (chunk) => {
       log = (log + chunk).slice(-20000);

@@ -49,9 +49,19 @@ class ResponseWaiter {
         G_DBUS_SIGNAL_FLAGS_NONE, &ResponseWaiter::on_response, this, nullptr));
   }
 
-  // False when `timeout_ms` passed first.
-  bool wait(int timeout_ms) {
+  // False when `timeout_ms` passed or `cancellable` was cancelled first.
+  bool wait(int timeout_ms, GCancellable* cancellable) {
     bool timed_out = false;
+    GSource* cancel = nullptr;
+    if (cancellable != nullptr) {
+      // Wakes this context when another thread cancels.
+      cancel = g_cancellable_source_new(cancellable);
+      g_source_set_callback(cancel, G_SOURCE_FUNC(+[](GCancellable*, gpointer) -> gboolean {
+                              return G_SOURCE_REMOVE;
+                            }),
+                            nullptr, nullptr);
+      g_source_attach(cancel, context_);
+    }
     GSource* timer = nullptr;
     if (timeout_ms >= 0) {
       timer = g_timeout_source_new(static_cast<guint>(timeout_ms));
@@ -64,12 +74,14 @@ class ResponseWaiter {
           &timed_out, nullptr);
       g_source_attach(timer, context_);
     }
-    while (!response_ && !timed_out) {
+    while (!response_ && !timed_out && g_cancellable_is_cancelled(cancellable) == FALSE) {
       g_main_context_iteration(context_, TRUE);
     }
-    if (timer != nullptr) {
-      g_source_destroy(timer);
-      g_source_unref(timer);
+    for (GSource* source : {timer, cancel}) {
+      if (source != nullptr) {
+        g_source_destroy(source);
+        g_source_unref(source);
+      }
     }
     return response_.has_value();
   }
@@ -106,7 +118,7 @@ std::string new_token() {
 
 Result<Response> run_request(GDBusConnection* bus, const char* interface, const char* method,
                              const std::function<GVariant*(const std::string& token)>& build,
-                             int timeout_ms) {
+                             int timeout_ms, GCancellable* cancellable) {
   const std::string token = new_token();
   const std::string expected = request_path(bus, token);
   ResponseWaiter waiter(bus);
@@ -124,10 +136,13 @@ Result<Response> run_request(GDBusConnection* bus, const char* interface, const 
   if (expected != handle) {
     waiter.watch(handle);  // a portal older than handle_token: its own path
   }
-  if (!waiter.wait(timeout_ms)) {
+  if (!waiter.wait(timeout_ms, cancellable)) {
     const gio::Variant closed(g_dbus_connection_call_sync(
         bus, kBusName, handle, "org.freedesktop.portal.Request", "Close", nullptr, nullptr,
         G_DBUS_CALL_FLAGS_NONE, kMethodTimeoutMs, nullptr, error.out()));
+    if (g_cancellable_is_cancelled(cancellable) != FALSE) {
+      return Error{std::string("the portal request ") + method + " was given up"};
+    }
     return Error{std::string("the desktop portal did not answer ") + method + " in time"};
   }
   return waiter.take();

@@ -32,11 +32,11 @@ std::string new_token();
 
 // Calls `method` of `interface` with the parameters `build(handle_token)` returns (a floating
 // GVariant tuple whose options carry the token) and waits for its Response on the calling
-// thread, up to `timeout_ms` (-1: without limit). A request still open at the limit is
-// closed.
+// thread, up to `timeout_ms` (-1: without limit) or until `cancellable` (may be null) is
+// cancelled from another thread. A request still open then is closed.
 Result<Response> run_request(GDBusConnection* bus, const char* interface, const char* method,
                              const std::function<GVariant*(const std::string& token)>& build,
-                             int timeout_ms);
+                             int timeout_ms, GCancellable* cancellable = nullptr);
 
 // The interface's "version" property; 0 when the portal lacks the interface.
 std::uint32_t interface_version(GDBusConnection* bus, const char* interface);
