@@ -18,12 +18,13 @@ APT_PACKAGES=(
   xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick openbox dbus dbus-x11 wmctrl
   ffmpeg openssl python3 python3-gi python3-dbus gir1.2-glib-2.0 procps psmisc
   chromium fonts-dejavu-core
-  # Wayland session for the portal capture tests: sway (XWayland, swaybg for pictures), PipeWire,
-  # the portal with its wlroots and GTK backends (never the GNOME one beside them: it takes the
-  # Access backend's place and the Screenshot portal disappears), GStreamer's PipeWire sink
-  sway swaybg xwayland grim pipewire pipewire-bin wireplumber libpipewire-0.3-dev
+  # Wayland session for the portal capture tests: sway (XWayland, swaybg for pictures, grim to
+  # read the output, wtype for keyboard input), PipeWire, the portal with its wlroots and GTK
+  # backends (never the GNOME one beside them: it takes the Access backend's place and the
+  # Screenshot portal disappears)
+  sway swaybg xwayland grim wtype pipewire pipewire-bin wireplumber libpipewire-0.3-dev
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
-  gstreamer1.0-pipewire gstreamer1.0-tools util-linux
+  util-linux
 )
 # Node.js and npm build the page; a machine that already has them keeps its own.
 command -v node >/dev/null && command -v npm >/dev/null || APT_PACKAGES+=(nodejs npm)

@@ -124,6 +124,7 @@ export async function startWaylandSession({ width = 1920, height = 1080, portals
       'xwayland enable',
       `output HEADLESS-1 resolution ${width}x${height} bg #000000 solid_color`,
       'default_border none',
+      'default_floating_border none',
       'focus_follows_mouse no',
       // root's X clients (the tests) may use the compositor user's XWayland
       `exec "xhost +si:localuser:root >/dev/null; echo $DISPLAY > ${dirs.run}/display"`,
