@@ -71,11 +71,25 @@ export async function outputPixels(session) {
 /** Shows `pattern` as the output's background (swaybg, centred: no scaling) and waits for it. */
 export async function showPicture(session, pattern, width, height, ms = 20000) {
   const file = await writePatternPng(pattern, session.base);
+  await showPng(session, file, width, height, pattern.rgba, ms);
+  return file;
+}
+
+/**
+ * Shows the PNG `file` as the output's background and waits until the output shows `rgba`
+ * (by default the file's own pixels, opaque).
+ */
+export async function showPng(session, file, width, height, rgba, ms = 20000) {
+  const expected = rgba ?? (await run('convert', [file, '-alpha', 'off', '-depth', '8', 'rgba:-'], {
+    encoding: 'buffer',
+    maxBuffer: 256 * 1024 * 1024,
+  })).stdout;
+  chmodSync(file, 0o644);
   await session.swaymsg('output', 'HEADLESS-1', 'bg', file, 'center');
   const deadline = Date.now() + ms;
   for (;;) {
     const pixels = await outputPixels(session).catch(() => Buffer.alloc(0));
-    if (pixels.length === width * height * 4 && pixels.equals(pattern.rgba)) return file;
+    if (pixels.length === width * height * 4 && pixels.equals(expected)) return;
     if (Date.now() > deadline) throw new Error('the picture did not appear on the Wayland output');
     await sleep(100);
   }
