@@ -21,6 +21,13 @@ APT_PACKAGES=(
   chromium fonts-dejavu-core
   # packaging and its checks
   dpkg-dev file desktop-file-utils appstream lintian
+  # Wayland session for the portal capture tests: sway (XWayland, swaybg for pictures, grim to
+  # read the output, wtype for keyboard input), PipeWire, the portal with its wlroots and GTK
+  # backends (never the GNOME one beside them: it takes the Access backend's place and the
+  # Screenshot portal disappears)
+  sway swaybg xwayland grim wtype pipewire pipewire-bin wireplumber libpipewire-0.3-dev
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+  util-linux
 )
 # Node.js and npm build the page; a machine that already has them keeps its own.
 command -v node >/dev/null && command -v npm >/dev/null || APT_PACKAGES+=(nodejs npm)

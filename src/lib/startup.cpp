@@ -76,16 +76,18 @@ int run_host(const StartupOptions& options) {
 
   // 4. The command handler with the three host commands. They run on the bridge's one
   // serial worker, so the capture facility is only ever touched from that thread.
-  // `lookup` is filled in once the configuration exists (step 5), before any call.
+  // `lookup` and `capture_settings` are filled in once the configuration exists (step 5),
+  // before any call.
   auto lookup = std::make_shared<AddressLookupSettings>();
+  auto capture_settings = std::make_shared<CaptureSettings>();
   std::map<std::string, HostCommand> host_commands;
-  host_commands["capture_screen"] =
-      [capture = std::shared_ptr<DisplayCapture>()](const nlohmann::json&) mutable {
-        if (!capture) {
-          capture = create_display_capture();
-        }
-        return capture_screen(*capture);
-      };
+  host_commands["capture_screen"] = [capture_settings, capture = std::shared_ptr<DisplayCapture>()](
+                                        const nlohmann::json&) mutable {
+    if (!capture) {
+      capture = create_display_capture(*capture_settings);
+    }
+    return capture_screen(*capture);
+  };
   host_commands["get_local_ip"] = [lookup](const nlohmann::json&) { return get_local_ip(*lookup); };
   host_commands["greet"] = [](const nlohmann::json& args) { return greet(args); };
 
@@ -125,6 +127,8 @@ int run_host(const StartupOptions& options) {
   }
   lookup->url = config.deployment.ip_lookup_url;
   lookup->trusted_cert_pem = config.trusted_cert_pem;
+  capture_settings->app_identifier =
+      config.app_identifier.empty() ? config.product_name : config.app_identifier;
 
   // 6. The application: services in registration order, the grants in force. The bridge
   // is left alive on purpose when the loop ends: a host command may still be running

@@ -1,7 +1,9 @@
 // Keep-awake holds from the desktop's inhibit services on D-Bus:
 //   display     -> org.freedesktop.ScreenSaver.Inhibit (session bus), and the idle timer is
-//                  reset when the hold is taken (SimulateUserActivity and the X server's
-//                  screen-saver reset), so even holds of a few milliseconds keep the display on;
+//                  reset when the hold is taken (SimulateUserActivity and, on an X11 session,
+//                  the X server's screen-saver reset), so even holds of a few milliseconds
+//                  keep the display on; without a screen saver service, the portal's idle
+//                  inhibitor;
 //   idle, sleep -> org.freedesktop.login1.Manager.Inhibit (system bus, a file descriptor
 //                  kept open while held), or org.freedesktop.portal.Inhibit without login1.
 // Bus addresses come from DBUS_SESSION_BUS_ADDRESS / DBUS_SYSTEM_BUS_ADDRESS when set.
@@ -20,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/gio_support.h"
+#include "platform/linux/session_type.h"
 #include "platform/power.h"
 
 namespace qorvel {
@@ -30,42 +34,14 @@ constexpr const char* kWhy = "Quiz monitoring in progress";
 constexpr std::uint32_t kPortalSuspend = 4;
 constexpr std::uint32_t kPortalIdle = 8;
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Connection = std::unique_ptr<GDBusConnection, GObjectUnref>;
-
-struct VariantUnref {
-  void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
-
-// Owns a GError and gives its text.
-class GErrorHolder {
- public:
-  GErrorHolder() = default;
-  ~GErrorHolder() { g_clear_error(&error_); }
-  GErrorHolder(const GErrorHolder&) = delete;
-  GErrorHolder& operator=(const GErrorHolder&) = delete;
-  GError** out() {
-    g_clear_error(&error_);
-    return &error_;
-  }
-  [[nodiscard]] std::string text() const {
-    return error_ != nullptr ? error_->message : "unknown error";
-  }
-
- private:
-  GError* error_ = nullptr;
-};
+using gio::add_ref;
+using gio::Connection;
+using gio::GErrorHolder;
+using gio::Variant;
 
 std::string application_name() {
   const char* name = g_get_prgname();
   return name != nullptr ? name : "proctoring_qorvel";
-}
-
-Connection add_ref(const Connection& connection) {
-  return Connection(G_DBUS_CONNECTION(g_object_ref(connection.get())));
 }
 
 class DbusPowerHold final : public PowerHold {
@@ -133,14 +109,30 @@ class DbusPowerBackend final : public PowerBackend {
     std::vector<std::string> failures;
     bool took_any = false;
 
+    bool display_held = false;
     if (flags.display) {
       const bool inhibited = inhibit_screensaver(*hold, failures);
-      const bool reset = reset_idle_timers(failures);
-      took_any = took_any || inhibited || reset;
+      // Only an X11 session's X server runs the screen saver; XWayland's timer blanks nothing.
+      const bool reset = detect_session_type() == SessionType::x11 && reset_idle_timers(failures);
+      display_held = inhibited || reset;
+      took_any = display_held;
     }
+    bool portal_idle = false;
     if (flags.idle || flags.sleep) {
-      took_any = inhibit_login(flags, *hold, failures) || inhibit_portal(flags, *hold, failures) ||
-                 took_any;
+      bool took = inhibit_login(flags, *hold, failures);
+      if (!took) {
+        portal_idle = flags.idle || (flags.display && !display_held);
+        took = inhibit_portal({.display = false, .idle = portal_idle, .sleep = flags.sleep}, *hold,
+                              failures);
+      }
+      took_any = took || took_any;
+    }
+    // Without a screen saver service (a Wayland desktop may offer only the portal), the
+    // portal's idle inhibitor keeps the session from blanking the display.
+    if (flags.display && !display_held && !portal_idle) {
+      took_any =
+          inhibit_portal({.display = false, .idle = true, .sleep = false}, *hold, failures) ||
+          took_any;
     }
 
     const bool requested = flags.display || flags.idle || flags.sleep;
@@ -156,8 +148,7 @@ class DbusPowerBackend final : public PowerBackend {
   }
 
  private:
-  // A fresh connection per bus, kept and reused: unlike g_bus_get's shared connections it
-  // does not end the process when the bus goes away, and it is remade after that.
+  // A private connection per bus (gio::connect_bus), kept, and remade once the bus has gone.
   static Connection& connect(Connection& slot, GBusType type, std::vector<std::string>& failures,
                              const char* bus_name) {
     if (slot && g_dbus_connection_is_closed(slot.get()) != FALSE) {
@@ -166,27 +157,12 @@ class DbusPowerBackend final : public PowerBackend {
     if (slot) {
       return slot;
     }
-    GErrorHolder error;
-    gchar* address = g_dbus_address_get_for_bus_sync(type, nullptr, error.out());
-    if (address == nullptr) {
-      failures.push_back(std::string(bus_name) + " bus: " + error.text());
+    auto connected = gio::connect_bus(type);
+    if (!connected) {
+      failures.push_back(std::string(bus_name) + " bus: " + connected.error());
       return slot;
     }
-    // Never spawn a bus of our own: a desktop session that wants these holds has one.
-    if (g_str_has_prefix(address, "autolaunch:") != FALSE) {
-      g_free(address);
-      failures.push_back(std::string(bus_name) + " bus: no address");
-      return slot;
-    }
-    slot.reset(g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, error.out()));
-    g_free(address);
-    if (!slot) {
-      failures.push_back(std::string(bus_name) + " bus: " + error.text());
-    }
+    slot = std::move(connected).value();
     return slot;
   }
 

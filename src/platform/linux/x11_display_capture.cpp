@@ -1,5 +1,6 @@
 // Display listing and capture on X11 through XCB: RandR monitors for the list, MIT-SHM
 // for the pixels (xcb_get_image where shared memory is unavailable, e.g. a remote server).
+// Never under XWayland: a Wayland session is captured through the desktop portal.
 //
 // The backend owns its X connection (not GTK's) and is used from one thread at a time:
 // the bridge runs host commands on its serial worker.
@@ -22,7 +23,7 @@
 #include <vector>
 
 #include "lib/capture/helper_thread.h"
-#include "platform/display_capture.h"
+#include "platform/linux/x11_display_capture.h"
 
 namespace qorvel {
 namespace {
@@ -115,6 +116,15 @@ class X11DisplayCapture final : public DisplayCapture {
     auto current = list_monitors();
     if (!current) {
       return Error{current.error()};
+    }
+    // XWayland names its outputs XWAYLAND<n>. Its root window holds no Wayland window, and
+    // MIT-SHM answers an all-black picture there as if it had worked.
+    for (const auto& entry : current.value()) {
+      if (entry.device_name.starts_with("XWAYLAND")) {
+        return Error{
+            "the X server is XWayland: a Wayland session's screen cannot be read "
+            "through X11"};
+      }
     }
     bool present = false;
     for (const auto& entry : current.value()) {
@@ -455,7 +465,7 @@ class X11DisplayCapture final : public DisplayCapture {
 
 }  // namespace
 
-std::unique_ptr<DisplayCapture> create_display_capture() {
+std::unique_ptr<DisplayCapture> create_x11_display_capture() {
   return std::make_unique<X11DisplayCapture>();
 }
 

@@ -94,10 +94,25 @@ const cases = [
     released: [],
   },
   {
+    name: 'Wayland, no screen saver service: the display hold is the portal\'s idle inhibitor',
+    services: ['portal'],
+    env: { XDG_SESSION_TYPE: 'wayland', DISPLAY: ':9999' },
+    args: config(true, false, false),
+    taken: ['portal.Inhibit flags=8 -> #1'],
+    released: ['portal.Request.Close #1'],
+  },
+  {
+    name: 'Wayland: the X server (XWayland) is never asked, even when nothing can be inhibited',
+    services: [],
+    env: { XDG_SESSION_TYPE: 'wayland', DISPLAY: ':9999' },
+    args: config(true, false, false),
+    error: /^keep-awake is not available: screen saver: [^;]*ServiceUnknown[^;]*; portal: [^;]*ServiceUnknown[^;]*$/,
+  },
+  {
     name: 'nothing requested can be inhibited',
     services: ['login1'],
     args: config(true, false, false),
-    error: /^keep-awake is not available: .*screen saver: .*ServiceUnknown.*X screen saver: no display$/,
+    error: /^keep-awake is not available: .*screen saver: .*ServiceUnknown.*X screen saver: no display; portal: .*ServiceUnknown.*$/,
   },
 ];
 
@@ -106,7 +121,7 @@ test('keep-awake holds on the desktop inhibit services', async (t) => {
     await t.test(c.name, async () => {
       const bus = await startSessionBus();
       const fake = await startFakeInhibitService({ address: bus.address, services: c.services });
-      const probe = startProbe(busEnv(bus.address));
+      const probe = startProbe(busEnv(bus.address, c.env));
       try {
         const started = await probe.call('keep_awake_start', c.args);
         if (c.error) {

@@ -1,0 +1,42 @@
+#pragma once
+// One monitor shared through org.freedesktop.portal.ScreenCast, kept streaming while the
+// program runs. A stream sends frames only when the screen changes, so the latest frame is
+// kept and every capture is answered from it.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/display_capture.h"
+
+namespace qorvel::portal {
+
+struct ScreenCastFrame {
+  enum class Status {
+    picture,      // `picture` holds the latest frame
+    waiting,      // no frame yet: the session is starting or the student has not answered
+    refused,      // the student declined to share the screen
+    unavailable,  // no screen cast here (portal or backend missing, or it failed to start)
+    ended,        // the stream stopped after it had started
+  };
+  Status status = Status::waiting;
+  CapturedPicture picture;
+  std::string reason;  // for every status but picture
+};
+
+class ScreenCast {
+ public:
+  virtual ~ScreenCast() = default;
+  // The latest frame as opaque RGBA, waiting for the first one at most until the deadline
+  // set when the session started.
+  virtual ScreenCastFrame latest_frame() = 0;
+};
+
+// Starts the session on a thread of its own: consent (or the restore token kept for
+// `app_identifier`), then the PipeWire stream of the chosen monitor. `first_frame_wait` bounds
+// how long the first captures wait for it, so an open consent dialog never holds the command
+// queue for long.
+std::unique_ptr<ScreenCast> start_screencast(const std::string& app_identifier,
+                                             std::chrono::milliseconds first_frame_wait);
+
+}  // namespace qorvel::portal

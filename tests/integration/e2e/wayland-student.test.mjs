@@ -1,0 +1,155 @@
+// A student's run on a Wayland desktop (headless sway): the client's window is a native Wayland
+// one, the login goes through real keyboard input (the compositor's virtual keyboard; a
+// headless sway has no pointer device to click with), and every screenshot uploaded comes from
+// the desktop portal and shows the page's window on the output's known background, never a
+// black picture.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { imageBytes } from '../../support/evidence.mjs';
+import { startFakeInhibitService } from '../../support/fake-inhibit-service.mjs';
+import { startHost } from '../../support/host.mjs';
+import { DEMO_QUIZZES, startMockLms } from '../../support/mock-lms.mjs';
+import { decodePng } from '../../support/png.mjs';
+import {
+  CODES, dashboardShown, serviceCalls, sleep, STUDENT, waitFor, waitForHeartbeat,
+} from '../../support/student-session.mjs';
+import { waylandInput } from '../../support/wayland-input.mjs';
+import { startWaylandSession } from '../../support/wayland-session.mjs';
+
+const WIDTH = 1920;
+const HEIGHT = 1080;
+const BACKGROUND = [0x2a, 0x6f, 0x4b];
+const SCREENSHOTS = 3;
+// Client-side shadows and the compositor's frame may reach this far beyond the window.
+const SHADOW = 48;
+const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts');
+
+const activeId = (host) => host.eval('return document.activeElement?.id ?? null');
+const choice = (host) => host.eval("return document.querySelector('#plataform').selectedIndex");
+
+// Presses until `done()` holds. Each wtype run brings a keyboard with a keymap of its own,
+// and the first key after a keymap change can be lost, so every step is checked.
+async function pressUntil(press, done, what, settleMs = 150) {
+  for (let i = 0; i < 10; i += 1) {
+    if (await done()) return;
+    await press();
+    const deadline = Date.now() + settleMs;
+    while (Date.now() < deadline && !(await done())) await sleep(50);
+  }
+  assert.ok(await done(), what);
+}
+
+// Tab to the platform choice, pick "Moodle Virtual" by typing its initial (the second "M"
+// moves from "Moodle Presencial" to it), Tab to the code, type it and press Enter: as a
+// student without a mouse would.
+async function keyboardLogin(host, input, code) {
+  await pressUntil(() => input.keys('Tab'), async () => (await activeId(host)) === 'plataform', 'the platform choice focused');
+  const names = await host.eval("return [...document.querySelector('#plataform').options].map((o) => o.textContent)");
+  const wanted = names.indexOf('Moodle Virtual');
+  await pressUntil(() => input.keys('M'), async () => (await choice(host)) === wanted - 1, 'the first "M" platform');
+  await pressUntil(() => input.keys('M'), async () => (await choice(host)) === wanted, 'Moodle Virtual chosen');
+  await pressUntil(() => input.keys('Tab'), async () => (await activeId(host)) === 'token_code', 'the code field focused');
+  await pressUntil(
+    async () => {
+      await input.keys('ctrl+a', 'BackSpace');
+      await input.type(code);
+    },
+    async () => (await host.eval("return document.querySelector('#token_code').value")) === code,
+    'the code typed',
+  );
+  await pressUntil(() => input.keys('Return'), () => dashboardShown(host), 'the dashboard after Enter', 5000);
+}
+
+const isBackground = (p, i) => p[i] === BACKGROUND[0] && p[i + 1] === BACKGROUND[1] && p[i + 2] === BACKGROUND[2] && p[i + 3] === 255;
+
+describe('a student on a Wayland desktop', () => {
+  const stops = [];
+  let session;
+  let host;
+  let input;
+  let mock;
+
+  before(async () => {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    session = await startWaylandSession({ width: WIDTH, height: HEIGHT });
+    stops.push(() => session.stop());
+    const hex = BACKGROUND.map((v) => v.toString(16).padStart(2, '0')).join('');
+    await session.swaymsg('output', 'HEADLESS-1', 'bg', `#${hex}`, 'solid_color');
+    const bus = session.env.DBUS_SESSION_BUS_ADDRESS;
+    const inhibit = await startFakeInhibitService({ address: bus, services: ['screensaver', 'login1'] });
+    stops.push(() => inhibit.stop());
+    mock = await startMockLms({ config: DEMO_QUIZZES });
+    stops.push(() => mock.stop());
+    const quizzes = JSON.parse(readFileSync(DEMO_QUIZZES, 'utf8'));
+    const platform = (name) => {
+      const entry = quizzes.platforms.find((p) => p.name === name);
+      return { name, url: mock.baseUrl(entry.path, '127.0.0.1'), token: entry.tokens[0] };
+    };
+    host = await startHost({
+      display: session.display,
+      busAddress: bus,
+      deployment: {
+        plataforms: [platform('Moodle Presencial'), platform('Moodle Virtual')],
+        ip_lookup_url: `${mock.baseUrl('/virtual/moodle/', '127.0.0.1')}blocks/qorvel/get_ip.php`,
+        app_identifier: 'edu.valdora.ProctoringQorvel',
+        company_name: 'Valdora',
+      },
+      env: { ...session.env, QORVEL_TEST_TRUSTED_CERT: mock.certFile, DBUS_SYSTEM_BUS_ADDRESS: bus },
+    });
+    stops.push(() => host.kill());
+    await host.waitForLoad('qorvel://app/');
+    await waitFor(() => host.eval("return document.querySelector('#plataform') !== null"), 'the login form');
+    input = waylandInput({ session });
+  });
+
+  after(async () => {
+    for (const step of stops.reverse()) await step().catch(() => {});
+  });
+
+  test('logs in with the keyboard', async () => {
+    await waitFor(async () => (await input.windowGeometry()).width === 1000, 'the window on the output');
+    await keyboardLogin(host, input, CODES.allOn);
+    await waitFor(() => dashboardShown(host), 'the dashboard');
+    const logins = (await serviceCalls(mock)).filter((c) => c.wsfunction === 'block_qorvel_get_userinfo');
+    assert.deepEqual(logins.map((c) => c.fields.token), [CODES.allOn]);
+  });
+
+  test(`${SCREENSHOTS} uploaded screenshots show the page's window on the output, and "screencast" is true`, async () => {
+    const screens = await waitFor(async () => {
+      const uploads = (await serviceCalls(mock)).filter((c) => c.wsfunction === 'qorvel_screens');
+      return uploads.length >= SCREENSHOTS && uploads;
+    }, `${SCREENSHOTS} screenshots`, 60000);
+    await input.screenshot(path.join(ARTIFACTS, 'e2e-wayland-dashboard.png'));
+    await waitForHeartbeat(mock, (map) => map.screencast === true, 'a heartbeat with "screencast" true');
+
+    const window = await input.windowGeometry();
+    for (const call of screens) {
+      assert.deepEqual([call.fields.userid, call.fields.quizid], [STUDENT.userid, STUDENT.quizAllOn]);
+      const png = decodePng(imageBytes(call.fields.image, 'image/png'));
+      assert.deepEqual([png.width, png.height], [WIDTH, HEIGHT]);
+      let outside = 0;
+      let inside = 0;
+      let insideBackground = 0;
+      for (let y = 0; y < HEIGHT; y += 1) {
+        for (let x = 0; x < WIDTH; x += 1) {
+          const i = (y * WIDTH + x) * 4;
+          const inWindow = x >= window.x && x < window.x + window.width && y >= window.y && y < window.y + window.height;
+          const nearWindow = x >= window.x - SHADOW && x < window.x + window.width + SHADOW
+            && y >= window.y - SHADOW && y < window.y + window.height + SHADOW;
+          if (inWindow) {
+            inside += 1;
+            if (isBackground(png.rgba, i)) insideBackground += 1;
+          } else if (!nearWindow && !isBackground(png.rgba, i)) {
+            outside += 1;
+          }
+        }
+      }
+      assert.equal(outside, 0, 'pixels away from the window differ from the background');
+      // The screen card's preview of the last capture is the only background inside the window.
+      assert.ok(insideBackground < inside * 0.05, `the window's area shows the background in ${insideBackground} of ${inside} pixels`);
+    }
+  });
+});

@@ -1,0 +1,104 @@
+// capture_screen through the real ScreenCast portal front end and a real PipeWire stream. The
+// wlroots backend cannot start a screen cast without a GPU, so a stand-in backend feeds the
+// stream from a PipeWire source showing a known picture; everything between it and the
+// client (xdg-desktop-portal, its permission store, PipeWire, WirePlumber) is the real thing.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screencast.mjs';
+import { decodeDataUrl, makePattern, writePatternPng } from '../../support/wayland-pictures.mjs';
+import { startWaylandSession } from '../../support/wayland-session.mjs';
+
+const run = promisify(execFile);
+const probePath = path.join(process.env.QORVEL_BUILD_DIR, 'tests/integration/capture/qorvel_capture_probe');
+const WIDTH = 1920;
+const HEIGHT = 1080;
+
+let session;
+let fake;
+let pattern;
+let refuseFlag;
+
+async function probe(appId, ...args) {
+  const { stdout } = await run(probePath, ['--app-id', appId, ...args], {
+    env: session.env,
+    maxBuffer: 256 * 1024 * 1024,
+    timeout: 120000,
+  });
+  return stdout.trim().split('\n').map((line) => JSON.parse(line));
+}
+
+const tokenFile = (appId) => path.join(session.env.XDG_STATE_HOME, appId, 'screencast-restore-token');
+
+async function assertPattern(answer) {
+  assert.equal(answer.ok, true, answer.value);
+  const picture = await decodeDataUrl(answer.value);
+  assert.deepEqual([picture.width, picture.height], [WIDTH, HEIGHT]);
+  assert.ok(picture.rgba.equals(pattern.rgba), 'captured pixels differ from the streamed picture');
+}
+
+before(async () => {
+  pattern = makePattern(WIDTH, HEIGHT, 99);
+  session = await startWaylandSession({
+    width: WIDTH,
+    height: HEIGHT,
+    portals: ['gtk'],
+    portalFiles: { qorveltest: FAKE_PORTAL_FILE },
+    beforePortal: async (s) => {
+      refuseFlag = path.join(s.base, 'refuse');
+      await writePatternPng(pattern, s.base, 'streamed');
+      const picture = path.join(s.base, 'streamed.ppm');
+      fake = await startFakeScreenCast(s, { picture, width: WIDTH, height: HEIGHT, refuseFlag });
+    },
+  });
+});
+
+after(async () => {
+  await session?.stop();
+});
+
+test('one consent, then every capture is the stream\'s latest frame, pixel-exact', async () => {
+  const appId = 'edu.example.ConsentOnce';
+  const answers = await probe(appId, '--repeat', '3');
+  assert.equal(answers.length, 3);
+  for (const answer of answers) await assertPattern(answer);
+  assert.deepEqual(fake.calls('SelectSources').map((c) => [c.dialog, c.options.types, c.options.persist_mode]), [[true, 1, 2]]);
+  assert.equal(fake.calls('Start').length, 1, 'one session serves every capture');
+
+  // The restore token is a short handle, kept only for the user, and no picture.
+  const file = tokenFile(appId);
+  const token = readFileSync(file, 'utf8');
+  assert.match(token, /^[0-9a-f-]{8,64}$/);
+  assert.equal(statSync(file).mode & 0o777, 0o600);
+});
+
+test('the next run restores the shared monitor from the token, without a dialog', async () => {
+  const appId = 'edu.example.ConsentOnce';
+  const before = readFileSync(tokenFile(appId), 'utf8');
+  const [answer] = await probe(appId);
+  await assertPattern(answer);
+  const selects = fake.calls('SelectSources');
+  assert.equal(selects.length, 2);
+  assert.equal(selects[1].dialog, false, 'the second run asked for consent again');
+  // The portal documents tokens as single-use (this one hands the same one back): whatever
+  // the last start gave is what the next run uses.
+  assert.match(readFileSync(tokenFile(appId), 'utf8'), /^[0-9a-f-]{8,64}$/);
+  assert.ok(before.length > 0);
+});
+
+test('a refused consent answers the capture error, once, and keeps no token', async (t) => {
+  const appId = 'edu.example.Refused';
+  writeFileSync(refuseFlag, '');
+  t.after(() => rmSync(refuseFlag, { force: true }));
+  const startsBefore = fake.calls('Start').length;
+  const answers = await probe(appId, '--repeat', '2');
+  for (const answer of answers) {
+    assert.deepEqual(answer, { ok: false, value: 'Error al capturar la pantalla: the student declined to share the screen' });
+  }
+  assert.equal(fake.calls('Start').length - startsBefore, 1, 'the dialog was put up again');
+  assert.equal(existsSync(tokenFile(appId)), false);
+});

@@ -1,0 +1,57 @@
+// capture_screen on a Wayland session whose portal has no usable screen cast (the wlroots
+// backend needs a GPU for it): the Screenshot portal answers, pixel-exact, and leaves no
+// file behind; the X11 path refuses XWayland instead of answering black.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { startWaylandSession } from '../../support/wayland-session.mjs';
+import { decodeDataUrl, makePattern, showPicture } from '../../support/wayland-pictures.mjs';
+
+const run = promisify(execFile);
+const probePath = path.join(process.env.QORVEL_BUILD_DIR, 'tests/integration/capture/qorvel_capture_probe');
+const WIDTH = 1920;
+const HEIGHT = 1080;
+// Where the wlroots backend writes every screenshot (readable by every user).
+const WLR_SCREENSHOT_FILE = '/tmp/out.png';
+
+let session;
+let pattern;
+
+async function probe(env, ...args) {
+  const { stdout } = await run(probePath, args, { env, maxBuffer: 256 * 1024 * 1024, timeout: 120000 });
+  return stdout.trim().split('\n').map((line) => JSON.parse(line));
+}
+
+before(async () => {
+  session = await startWaylandSession({ width: WIDTH, height: HEIGHT });
+  pattern = makePattern(WIDTH, HEIGHT);
+  await showPicture(session, pattern, WIDTH, HEIGHT);
+});
+
+after(async () => {
+  await session?.stop();
+});
+
+test('the Screenshot portal answers the picture on the output, pixel-exact, twice, and no file stays', async () => {
+  const answers = await probe(session.env, '--repeat', '2');
+  assert.equal(answers.length, 2);
+  for (const answer of answers) {
+    assert.equal(answer.ok, true, answer.value);
+    const picture = await decodeDataUrl(answer.value);
+    assert.deepEqual([picture.width, picture.height], [WIDTH, HEIGHT]);
+    assert.ok(picture.rgba.equals(pattern.rgba), 'captured pixels differ from the picture on the output');
+  }
+  assert.equal(existsSync(WLR_SCREENSHOT_FILE), false, `${WLR_SCREENSHOT_FILE} was left on disk`);
+});
+
+test('the X11 path refuses XWayland instead of answering a black picture', async () => {
+  const env = { ...session.env, XDG_SESSION_TYPE: 'x11' };
+  delete env.WAYLAND_DISPLAY;
+  const [answer] = await probe(env);
+  assert.equal(answer.ok, false);
+  assert.match(answer.value, /^Error al capturar la pantalla: the X server is XWayland: /);
+});

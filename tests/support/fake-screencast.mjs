@@ -1,0 +1,41 @@
+// The stand-in screen cast backend (fake-screencast-backend.py) inside a Wayland test session.
+
+import { createInterface } from 'node:readline';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const SCRIPT = fileURLToPath(new URL('./fake-screencast-backend.py', import.meta.url));
+const SOURCE = path.join(process.env.QORVEL_BUILD_DIR ?? 'build/debug', 'tests/integration/wayland/qorvel_picture_source');
+export const FAKE_BACKEND_NAME = 'org.freedesktop.impl.portal.desktop.qorveltest';
+// Makes the portal front end take the stand-in for ScreenCast on sway.
+export const FAKE_PORTAL_FILE = `[portal]
+DBusName=${FAKE_BACKEND_NAME}
+Interfaces=org.freedesktop.impl.portal.ScreenCast;
+UseIn=sway
+`;
+
+/**
+ * Starts the backend as a helper of `session`, streaming `picture` (a PPM of width × height).
+ * While `refuseFlag` exists as a file, Start answers as a student who declined.
+ */
+export async function startFakeScreenCast(session, { picture, width, height, refuseFlag }) {
+  const args = [SCRIPT, '--name', FAKE_BACKEND_NAME, '--source', SOURCE, '--picture', picture, '--width', String(width), '--height', String(height)];
+  if (refuseFlag) args.push('--refuse-flag', refuseFlag);
+  const helper = session.spawnHelper('fake-screencast', '/usr/bin/python3', args, { stdout: 'pipe' });
+  const records = [];
+  let ready;
+  const isReady = new Promise((resolve, reject) => {
+    ready = resolve;
+    helper.child.once('exit', (code) => reject(new Error(`fake screen cast backend exited (${code}): ${helper.log()}`)));
+  });
+  createInterface({ input: helper.child.stdout }).on('line', (line) => {
+    const record = JSON.parse(line);
+    if (record.event === 'ready') ready();
+    else records.push(record);
+  });
+  await isReady;
+  return {
+    records: () => records.slice(),
+    calls: (name) => records.filter((r) => r.call === name),
+  };
+}

@@ -1,0 +1,162 @@
+// A headless Wayland desktop for tests: sway (headless backend, pixman renderer, XWayland on),
+// PipeWire + WirePlumber, and xdg-desktop-portal with the wlroots and GTK backends, all on a
+// private session bus. Everything started here is stopped by process id.
+
+import { spawn, execFile } from 'node:child_process';
+import { chmodSync, chownSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { processTree, stopProcess } from './processes.mjs';
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const SYSTEM_PORTALS = '/usr/share/xdg-desktop-portal/portals';
+// sway refuses to run as root; as root the compositor runs as nobody.
+const COMPOSITOR_UID = 65534;
+// Every helper ends by itself after this long, should a test die without stopping it.
+const HELPER_LIMIT_S = 3600;
+
+async function waitUntil(check, what, ms = 20000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`wayland session: timed out waiting for ${what}`);
+    await sleep(25);
+  }
+}
+
+/** True when `name` has an owner on the session bus of `env`. */
+export async function busHasName(env, name) {
+  try {
+    const { stdout } = await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/',
+      'org.freedesktop.DBus.NameHasOwner', `string:${name}`], { env });
+    return stdout.includes('true');
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Starts the session. `portals` names the backends of /usr/share/xdg-desktop-portal/portals
+ * the portal front end may use; `portalFiles` adds {name: contents} of the caller's own;
+ * `beforePortal(session)` starts backends of the caller's own before the front end looks for
+ * them.
+ * @returns {Promise<{env: object, base: string, display: string, swaymsg: Function,
+ *   spawnHelper: Function, stop: () => Promise<void>}>}
+ */
+export async function startWaylandSession({ width = 1920, height = 1080, portals = ['wlr', 'gtk'], portalFiles = {}, beforePortal } = {}) {
+  const base = mkdtempSync('/tmp/qorvel-wl-');
+  chmodSync(base, 0o711); // the compositor's user must reach its runtime folder
+  const dirs = {};
+  for (const name of ['run', 'home', 'config', 'data', 'cache', 'state', 'portals']) {
+    dirs[name] = path.join(base, name);
+    mkdirSync(dirs[name]);
+  }
+  chmodSync(dirs.run, 0o700);
+  const asRoot = process.getuid() === 0;
+  if (asRoot) chownSync(dirs.run, COMPOSITOR_UID, COMPOSITOR_UID);
+  for (const name of portals) copyFileSync(path.join(SYSTEM_PORTALS, `${name}.portal`), path.join(dirs.portals, `${name}.portal`));
+  for (const [name, text] of Object.entries(portalFiles)) writeFileSync(path.join(dirs.portals, `${name}.portal`), text);
+  mkdirSync(path.join(dirs.config, 'xdg-desktop-portal-wlr'));
+  // No chooser program exists here: the screen cast backend takes the one output itself.
+  writeFileSync(path.join(dirs.config, 'xdg-desktop-portal-wlr', 'config'), '[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\n');
+
+  const env = { ...process.env };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'SWAYSOCK', 'XAUTHORITY']) delete env[name];
+  Object.assign(env, {
+    XDG_RUNTIME_DIR: dirs.run,
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data, // the portal's permission store lives here
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_STATE_HOME: dirs.state,
+    WLR_BACKENDS: 'headless',
+    WLR_LIBINPUT_NO_DEVICES: '1',
+    WLR_RENDERER: 'pixman',
+    XDG_CURRENT_DESKTOP: 'sway',
+    XDG_SESSION_TYPE: 'wayland',
+    XDG_DESKTOP_PORTAL_DIR: dirs.portals,
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${dirs.run}/bus`,
+    WAYLAND_DISPLAY: 'wayland-1',
+    GTK_A11Y: 'none',
+    NO_AT_BRIDGE: '1',
+  });
+
+  const started = []; // {child, name}, in start order
+  const spawnHelper = (name, command, args, { asUser = false, extraEnv = {}, stdout = 'ignore' } = {}) => {
+    const argv = ['--kill-after=5', String(HELPER_LIMIT_S)];
+    if (asUser && asRoot) argv.push('setpriv', `--reuid=${COMPOSITOR_UID}`, `--regid=${COMPOSITOR_UID}`, '--clear-groups');
+    argv.push(command, ...args);
+    const child = spawn('timeout', argv, { env: { ...env, ...extraEnv }, stdio: ['ignore', stdout, 'pipe'] });
+    let log = '';
+    child.stderr.on('data', (chunk) => {
+      log = (log + chunk).slice(-20000);
+    });
+    const entry = { name, child, log: () => log };
+    started.push(entry);
+    return entry;
+  };
+
+  const stop = async () => {
+    for (const { child } of started.reverse()) {
+      // Its whole tree: the bus's activated services, the compositor's XWayland.
+      const tree = child.exitCode === null ? processTree(child.pid).slice(1) : [];
+      await stopProcess(child);
+      for (const pid of tree) {
+        try {
+          process.kill(pid, 'SIGTERM');
+        } catch {
+          // gone with its parent
+        }
+      }
+    }
+    started.length = 0;
+    await sleep(100);
+    rmSync(base, { recursive: true, force: true });
+  };
+
+  try {
+    spawnHelper('dbus-daemon', 'dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=${env.DBUS_SESSION_BUS_ADDRESS}`]);
+    await waitUntil(() => existsSync(path.join(dirs.run, 'bus')), 'the session bus');
+
+    const swayConfig = path.join(base, 'sway.conf');
+    writeFileSync(swayConfig, [
+      'xwayland enable',
+      `output HEADLESS-1 resolution ${width}x${height} bg #000000 solid_color`,
+      'default_border none',
+      'default_floating_border none',
+      'focus_follows_mouse no',
+      // root's X clients (the tests) may use the compositor user's XWayland
+      `exec "xhost +si:localuser:root >/dev/null; echo $DISPLAY > ${dirs.run}/display"`,
+      '',
+    ].join('\n'));
+    const sway = spawnHelper('sway', 'sway', ['-c', swayConfig], { asUser: true });
+    await waitUntil(() => existsSync(path.join(dirs.run, 'wayland-1')) && existsSync(path.join(dirs.run, 'display'))
+      && readFileSync(path.join(dirs.run, 'display'), 'utf8').trim() !== '', `sway (${sway.log().slice(-500)})`);
+    env.DISPLAY = readFileSync(path.join(dirs.run, 'display'), 'utf8').trim();
+    env.SWAYSOCK = path.join(dirs.run, readdirSync(dirs.run).find((f) => f.startsWith('sway-ipc.')));
+
+    spawnHelper('pipewire', 'pipewire', []);
+    await waitUntil(() => existsSync(path.join(dirs.run, 'pipewire-0')), 'pipewire');
+    spawnHelper('wireplumber', 'wireplumber', []);
+    if (portals.includes('wlr')) {
+      spawnHelper('xdg-desktop-portal-wlr', '/usr/libexec/xdg-desktop-portal-wlr', []);
+      await waitUntil(() => busHasName(env, 'org.freedesktop.impl.portal.desktop.wlr'), 'xdg-desktop-portal-wlr');
+    }
+    const session = {
+      env,
+      base,
+      display: env.DISPLAY,
+      swaymsg: (...args) => run('swaymsg', args, { env }).then(({ stdout }) => stdout),
+      spawnHelper,
+      stop,
+    };
+    await beforePortal?.(session);
+    spawnHelper('xdg-desktop-portal', '/usr/libexec/xdg-desktop-portal', []);
+    await waitUntil(() => busHasName(env, 'org.freedesktop.portal.Desktop'), 'xdg-desktop-portal');
+    return session;
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
