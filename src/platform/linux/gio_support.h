@@ -32,7 +32,6 @@ class GErrorHolder {
     g_clear_error(&error_);
     return &error_;
   }
-  [[nodiscard]] const GError* get() const { return error_; }
   [[nodiscard]] std::string text() const {
     return error_ != nullptr ? error_->message : "unknown error";
   }

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/capture/helper_thread.h"
 #include "platform/linux/gio_support.h"
 #include "platform/linux/portal_request.h"
 #include "platform/linux/restore_token_file.h"
@@ -51,18 +52,31 @@ struct RawFrame {
 };
 
 // Frames carry a fourth byte with no meaning for a screen (0 over XWayland windows on some
-// compositors): the picture is always opaque.
+// compositors): the picture is always opaque. Whole words, the layout decided outside the
+// loop, so the compiler vectorises it; a large frame is done in two halves at once.
 void to_opaque_rgba(const RawFrame& raw, std::vector<std::uint8_t>& out) {
   const std::size_t count = std::size_t{raw.width} * raw.height;
   out.resize(count * 4);
   const bool bgr = raw.format == SPA_VIDEO_FORMAT_BGRx || raw.format == SPA_VIDEO_FORMAT_BGRA;
   const std::uint8_t* in = raw.bytes.data();
   std::uint8_t* to = out.data();
-  for (std::size_t i = 0; i < count; ++i, in += 4, to += 4) {
-    to[0] = bgr ? in[2] : in[0];
-    to[1] = in[1];
-    to[2] = bgr ? in[0] : in[2];
-    to[3] = 0xff;
+  const auto convert = [=](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::uint32_t v = 0;
+      std::memcpy(&v, in + i * 4, 4);  // little-endian: B G R x or R G B x from the low byte
+      if (bgr) {
+        v = (v & 0x0000ff00U) | ((v >> 16) & 0xffU) | ((v & 0xffU) << 16);
+      }
+      v |= 0xff000000U;
+      std::memcpy(to + i * 4, &v, 4);
+    }
+  };
+  constexpr std::size_t kSplitMinPixels = std::size_t{256} * 1024;
+  if (count >= kSplitMinPixels) {
+    const std::size_t half = count / 2;
+    run_side_by_side([&] { convert(0, half); }, [&] { convert(half, count); });
+  } else {
+    convert(0, count);
   }
 }
 
@@ -148,7 +162,7 @@ class PortalScreenCast final : public ScreenCast {
     g_object_unref(cancellable_);
   }
 
-  ScreenCastFrame latest_frame() override {
+  ScreenCastFrame latest_frame(std::vector<std::uint8_t> spare) override {
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, first_frame_deadline_,
                         [this] { return status_ != Status::waiting || !frame_.bytes.empty(); });
@@ -158,6 +172,7 @@ class PortalScreenCast final : public ScreenCast {
       answer.picture.width = frame_.width;
       answer.picture.height = frame_.height;
       answer.picture.has_alpha = false;
+      answer.picture.pixels = std::move(spare);
       to_opaque_rgba(frame_, answer.picture.pixels);
       return answer;
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/display_capture.h"
 
@@ -27,9 +28,9 @@ struct ScreenCastFrame {
 class ScreenCast {
  public:
   virtual ~ScreenCast() = default;
-  // The latest frame as opaque RGBA, waiting for the first one at most until the deadline
-  // set when the session started.
-  virtual ScreenCastFrame latest_frame() = 0;
+  // The latest frame as opaque RGBA (written into `spare`, an earlier picture's memory),
+  // waiting for the first one at most until the deadline set when the session started.
+  virtual ScreenCastFrame latest_frame(std::vector<std::uint8_t> spare) = 0;
 };
 
 // Starts the session on a thread of its own: consent (or the restore token kept for

@@ -2,27 +2,30 @@
 // one, the login goes through real keyboard input (the compositor's virtual keyboard; a
 // headless sway has no pointer device to click with), and every screenshot uploaded comes from
 // the desktop portal and shows the page's window on the output's known background, never a
-// black picture.
+// black picture. A student who declines the screen-sharing dialog gets "screencast" false.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { imageBytes } from '../../support/evidence.mjs';
 import { startFakeInhibitService } from '../../support/fake-inhibit-service.mjs';
+import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screencast.mjs';
 import { startHost } from '../../support/host.mjs';
 import { DEMO_QUIZZES, startMockLms } from '../../support/mock-lms.mjs';
 import { decodePng } from '../../support/png.mjs';
 import {
-  CODES, dashboardShown, serviceCalls, sleep, STUDENT, waitFor, waitForHeartbeat,
+  CODES, dashboardShown, heartbeats, serviceCalls, sleep, STUDENT, waitFor, waitForHeartbeat,
 } from '../../support/student-session.mjs';
 import { waylandInput } from '../../support/wayland-input.mjs';
+import { makePattern, writePatternPng } from '../../support/wayland-pictures.mjs';
 import { startWaylandSession } from '../../support/wayland-session.mjs';
 
 const WIDTH = 1920;
 const HEIGHT = 1080;
 const BACKGROUND = [0x2a, 0x6f, 0x4b];
 const SCREENSHOTS = 3;
+const PERIOD = 5000;
 // Client-side shadows and the compositor's frame may reach this far beyond the window.
 const SHADOW = 48;
 const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts');
@@ -65,44 +68,51 @@ async function keyboardLogin(host, input, code) {
 
 const isBackground = (p, i) => p[i] === BACKGROUND[0] && p[i + 1] === BACKGROUND[1] && p[i + 2] === BACKGROUND[2] && p[i + 3] === 255;
 
+// The session, the stand-in inhibit services on its bus, the mock LMS and the client, up to
+// the login form. `sessionOptions` go to startWaylandSession. Returns what the tests use.
+async function startClient(stops, sessionOptions = {}) {
+  const session = await startWaylandSession({ width: WIDTH, height: HEIGHT, ...sessionOptions });
+  stops.push(() => session.stop());
+  const hex = BACKGROUND.map((v) => v.toString(16).padStart(2, '0')).join('');
+  await session.swaymsg('output', 'HEADLESS-1', 'bg', `#${hex}`, 'solid_color');
+  const bus = session.env.DBUS_SESSION_BUS_ADDRESS;
+  const inhibit = await startFakeInhibitService({ address: bus, services: ['screensaver', 'login1'] });
+  stops.push(() => inhibit.stop());
+  const mock = await startMockLms({ config: DEMO_QUIZZES });
+  stops.push(() => mock.stop());
+  const quizzes = JSON.parse(readFileSync(DEMO_QUIZZES, 'utf8'));
+  const platform = (name) => {
+    const entry = quizzes.platforms.find((p) => p.name === name);
+    return { name, url: mock.baseUrl(entry.path, '127.0.0.1'), token: entry.tokens[0] };
+  };
+  const host = await startHost({
+    display: session.display,
+    busAddress: bus,
+    deployment: {
+      plataforms: [platform('Moodle Presencial'), platform('Moodle Virtual')],
+      ip_lookup_url: `${mock.baseUrl('/virtual/moodle/', '127.0.0.1')}blocks/qorvel/get_ip.php`,
+      app_identifier: 'edu.valdora.ProctoringQorvel',
+      company_name: 'Valdora',
+    },
+    env: { ...session.env, QORVEL_TEST_TRUSTED_CERT: mock.certFile, DBUS_SYSTEM_BUS_ADDRESS: bus },
+  });
+  stops.push(() => host.kill());
+  await host.waitForLoad('qorvel://app/');
+  await waitFor(() => host.eval("return document.querySelector('#plataform') !== null"), 'the login form');
+  const input = waylandInput({ session });
+  await waitFor(async () => (await input.windowGeometry()).width === 1000, 'the window on the output');
+  return { session, host, input, mock };
+}
+
 describe('a student on a Wayland desktop', () => {
   const stops = [];
-  let session;
   let host;
   let input;
   let mock;
 
   before(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
-    session = await startWaylandSession({ width: WIDTH, height: HEIGHT });
-    stops.push(() => session.stop());
-    const hex = BACKGROUND.map((v) => v.toString(16).padStart(2, '0')).join('');
-    await session.swaymsg('output', 'HEADLESS-1', 'bg', `#${hex}`, 'solid_color');
-    const bus = session.env.DBUS_SESSION_BUS_ADDRESS;
-    const inhibit = await startFakeInhibitService({ address: bus, services: ['screensaver', 'login1'] });
-    stops.push(() => inhibit.stop());
-    mock = await startMockLms({ config: DEMO_QUIZZES });
-    stops.push(() => mock.stop());
-    const quizzes = JSON.parse(readFileSync(DEMO_QUIZZES, 'utf8'));
-    const platform = (name) => {
-      const entry = quizzes.platforms.find((p) => p.name === name);
-      return { name, url: mock.baseUrl(entry.path, '127.0.0.1'), token: entry.tokens[0] };
-    };
-    host = await startHost({
-      display: session.display,
-      busAddress: bus,
-      deployment: {
-        plataforms: [platform('Moodle Presencial'), platform('Moodle Virtual')],
-        ip_lookup_url: `${mock.baseUrl('/virtual/moodle/', '127.0.0.1')}blocks/qorvel/get_ip.php`,
-        app_identifier: 'edu.valdora.ProctoringQorvel',
-        company_name: 'Valdora',
-      },
-      env: { ...session.env, QORVEL_TEST_TRUSTED_CERT: mock.certFile, DBUS_SYSTEM_BUS_ADDRESS: bus },
-    });
-    stops.push(() => host.kill());
-    await host.waitForLoad('qorvel://app/');
-    await waitFor(() => host.eval("return document.querySelector('#plataform') !== null"), 'the login form');
-    input = waylandInput({ session });
+    ({ host, input, mock } = await startClient(stops));
   });
 
   after(async () => {
@@ -110,7 +120,6 @@ describe('a student on a Wayland desktop', () => {
   });
 
   test('logs in with the keyboard', async () => {
-    await waitFor(async () => (await input.windowGeometry()).width === 1000, 'the window on the output');
     await keyboardLogin(host, input, CODES.allOn);
     await waitFor(() => dashboardShown(host), 'the dashboard');
     const logins = (await serviceCalls(mock)).filter((c) => c.wsfunction === 'block_qorvel_get_userinfo');
@@ -151,5 +160,40 @@ describe('a student on a Wayland desktop', () => {
       // The screen card's preview of the last capture is the only background inside the window.
       assert.ok(insideBackground < inside * 0.05, `the window's area shows the background in ${insideBackground} of ${inside} pixels`);
     }
+  });
+});
+
+describe('a student who declines to share the screen', () => {
+  const stops = [];
+
+  after(async () => {
+    for (const step of stops.reverse()) await step().catch(() => {});
+  });
+
+  // The screen card reports only an upload's outcome; a failed capture reports nothing, so
+  // "screencast" is never true (the same as any capture failure).
+  test('gets the capture error, never "screencast" true, and the other monitors go on', async () => {
+    let refuseFlag;
+    const { host, input, mock } = await startClient(stops, {
+      portals: ['gtk'],
+      portalFiles: { qorveltest: FAKE_PORTAL_FILE },
+      beforePortal: async (s) => {
+        refuseFlag = path.join(s.base, 'refuse');
+        writeFileSync(refuseFlag, '');
+        await writePatternPng(makePattern(WIDTH, HEIGHT), s.base, 'streamed');
+        await startFakeScreenCast(s, { picture: path.join(s.base, 'streamed.ppm'), width: WIDTH, height: HEIGHT, refuseFlag });
+      },
+    });
+    await keyboardLogin(host, input, CODES.allOn);
+    await waitForHeartbeat(mock, (map) => map.camera === true && map.ip === true, 'the other monitors reporting', { ms: 30000 });
+    await sleep(3 * PERIOD); // several screen ticks, each refused
+    const beats = await heartbeats(mock);
+    assert.ok(beats.length > 3);
+    assert.equal(beats.some((beat) => beat.map.screencast === true), false, '"screencast" true without consent');
+    const uploads = (await serviceCalls(mock)).filter((c) => c.wsfunction === 'qorvel_screens');
+    assert.deepEqual(uploads, [], 'a screenshot was uploaded without consent');
+    // What the card's capture call answered.
+    const answer = await host.eval("try { await window.qorvelHost.invoke('capture_screen', {}); return 'answered'; } catch (e) { return String(e.message ?? e); }");
+    assert.equal(answer, 'Error al capturar la pantalla: the student declined to share the screen');
   });
 });
