@@ -10,7 +10,7 @@
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { processTree } from '../tests/support/processes.mjs';
-import { CODES, logIn, sleep, startStudentSession } from '../tests/support/student-session.mjs';
+import { allTrue, CODES, logIn, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
 
 const minutes = Number(process.argv[2] ?? 30);
 // Where the window is while monitoring: shown, minimized, or left on another workspace.
@@ -76,9 +76,14 @@ process.on('SIGINT', () => void stopAll().then(() => process.exit(130)));
 try {
   const { host, mock, input } = session;
   await logIn(session, CODES.allOn);
+  // As soon as every monitor has reported that it works (a second or two): a page hidden before
+  // the web view has answered its first camera and microphone requests gets no capture at all
+  // until it is shown again.
+  await waitForHeartbeat(mock, allTrue, 'every monitor working', { ms: 30000 });
   await PUT_AWAY[windowState](input.x11, String(await host.windowId()));
   await mock.reset(); // count from the dashboard on
 
+  await sleep(1000); // the web view learns of the window's new state
   const visibility = await host.eval('return document.visibilityState');
   console.log(
     `soak: ${minutes} min, test host pid ${host.pid}, all four monitors, window ${windowState} (page ${visibility})`,

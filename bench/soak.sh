@@ -2,7 +2,8 @@
 # Soak: the real client (test host, for its mock camera and microphone) monitoring with all
 # four cards against the mock LMS for a set time, one line of figures per minute.
 # Usage: bench/soak.sh [--minutes N] [--hidden | --other-workspace] [build dir]
-#   (30 minutes, build/release by default; --hidden minimizes the window right after login,
+#   (30 minutes, build/release by default; --hidden minimizes the window right after login, once
+#   every monitor has reported true,
 #   --other-workspace leaves it on the first workspace and switches to the second)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

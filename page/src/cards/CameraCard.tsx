@@ -9,7 +9,6 @@ import {
 } from '@fortawesome/free-solid-svg-icons';
 import { keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
 import { WebServiceClient } from '../lms/webServiceClient';
-import { holdTracksOf, requestStream } from '../media/captureStreams';
 import { pageSettings } from '../settings/pageSettings';
 import { CARD_BODY_CLASS, stopTracks, type CardProps } from './types';
 
@@ -26,7 +25,7 @@ function stop() {
 // stream is closed at once (the preview opens its own).
 async function cameraAvailable(): Promise<boolean> {
   try {
-    const stream = await requestStream('video');
+    const stream = await navigator.mediaDevices.getUserMedia({ video: true });
     stopTracks(stream);
     return true;
   } catch {
@@ -92,13 +91,7 @@ export function CameraCard({ config, moodle, setState }: CardProps) {
   let body;
   if (access === 'granted') {
     body = (
-      <Webcam
-        ref={webcamRef}
-        screenshotFormat="image/jpeg"
-        className="img-fluid w-100 rounded shadow-sm"
-        // The preview's stream is what a hidden page's probes are cloned from.
-        onUserMedia={holdTracksOf}
-      />
+      <Webcam ref={webcamRef} screenshotFormat="image/jpeg" className="img-fluid w-100 rounded shadow-sm" />
     );
   } else if (access === 'denied') {
     body = (

@@ -3,7 +3,6 @@ import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faCircleCheck, faMicrophone, faRotate } from '@fortawesome/free-solid-svg-icons';
 import { keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
 import { WebServiceClient } from '../lms/webServiceClient';
-import { requestStream } from '../media/captureStreams';
 import { createAudioRecorder, CLIP_TYPE } from '../recorder/audioRecorder';
 import { pageSettings } from '../settings/pageSettings';
 import { CARD_BODY_CLASS, stopTracks, type CardProps } from './types';
@@ -33,7 +32,7 @@ function stop() {
 }
 
 function requestAudio(): Promise<MediaStream> {
-  return requestStream('audio');
+  return navigator.mediaDevices.getUserMedia({ audio: true });
 }
 
 /** One frame of the waveform: time-domain bytes as a smooth line, 128 (silence) on the middle. */

@@ -1,19 +1,33 @@
 import { deferred } from '../cards/testSupport';
 
-// Tracks that clone and end the way the web view's do.
+// Tracks that clone and end the way the web view's do: clones share their capture source, and
+// a source that ends (a device unplugged) ends every track on it.
+class Source {
+  ended = false;
+}
+
 class Track {
-  readyState: 'live' | 'ended' = 'live';
+  private stopped = false;
   readonly kind: 'audio' | 'video';
+  readonly source: Source;
   readonly clonedFrom: Track | null;
-  constructor(kind: 'audio' | 'video', clonedFrom: Track | null = null) {
+  constructor(kind: 'audio' | 'video', source = new Source(), clonedFrom: Track | null = null) {
     this.kind = kind;
+    this.source = source;
     this.clonedFrom = clonedFrom;
   }
+  get readyState() {
+    return this.stopped || this.source.ended ? 'ended' : 'live';
+  }
   clone() {
-    return new Track(this.kind, this);
+    return new Track(this.kind, this.source, this);
   }
   stop() {
-    this.readyState = 'ended';
+    this.stopped = true;
+  }
+  /** The track of the web view's answer that this one was cloned from, however many times. */
+  get origin(): Track {
+    return this.clonedFrom ? this.clonedFrom.origin : this;
   }
 }
 
@@ -33,20 +47,23 @@ function setVisibility(value: DocumentVisibilityState) {
   document.dispatchEvent(new Event('visibilitychange'));
 }
 
-/** getUserMedia answered by the test: `answers` gives each call's stream, or waits. */
-function installWebView(answer: (kind: 'audio' | 'video') => Promise<Stream> | Stream) {
-  const getUserMedia = vi.fn(async (constraints: MediaStreamConstraints) =>
-    answer(constraints.video ? 'video' : 'audio'),
-  );
-  Object.defineProperty(navigator, 'mediaDevices', { configurable: true, value: { getUserMedia } });
-  return getUserMedia;
-}
-
 const fresh = (kind: 'audio' | 'video') => new Stream([new Track(kind)]);
 const trackOf = (stream: MediaStream) => (stream as unknown as Stream).tracks[0]!;
 
+/**
+ * The web view's getUserMedia behind the wrapper, answered by `answer` (a stream, a refusal, or
+ * a promise of either); returns the wrapped devices and the web view's own mock.
+ */
+async function webView(answer: (kind: 'audio' | 'video') => Promise<Stream> | Stream) {
+  const { keepCapturingWhileHidden } = await import('./captureStreams');
+  const getUserMedia = vi.fn(async (constraints?: MediaStreamConstraints) => answer(constraints?.video ? 'video' : 'audio'));
+  const devices = { getUserMedia } as unknown as MediaDevices;
+  keepCapturingWhileHidden(devices);
+  return { devices, asked: getUserMedia };
+}
+
 beforeEach(() => {
-  vi.resetModules(); // a fresh set of held tracks for each test
+  vi.resetModules(); // no reserves from an earlier test
   vi.stubGlobal('MediaStream', Stream);
   Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
   visibility = 'visible';
@@ -55,61 +72,61 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-describe('requestStream', () => {
-  it('asks the web view while the page is shown, even with live tracks held', async () => {
-    const { requestStream } = await import('./captureStreams');
-    const getUserMedia = installWebView(fresh);
-    const first = await requestStream('audio');
-    const second = await requestStream('audio');
-    expect(getUserMedia).toHaveBeenCalledTimes(2);
-    expect(getUserMedia).toHaveBeenLastCalledWith({ audio: true });
+describe('keepCapturingWhileHidden', () => {
+  it('asks the web view while the page is shown', async () => {
+    const { devices, asked } = await webView(fresh);
+    const first = await devices.getUserMedia({ audio: true });
+    const second = await devices.getUserMedia({ audio: true });
+    expect(asked.mock.calls).toEqual([[{ audio: true }], [{ audio: true }]]);
     expect(trackOf(second)).not.toBe(trackOf(first));
     expect(trackOf(second).clonedFrom).toBeNull();
   });
 
-  it('clones the latest live track of the kind while hidden, without asking the web view', async () => {
-    const { holdTracksOf, requestStream } = await import('./captureStreams');
-    const getUserMedia = installWebView(fresh);
-    const older = await requestStream('audio');
-    const preview = holdTracksOf(fresh('video') as unknown as MediaStream);
-    const latest = await requestStream('audio');
+  it("answers a hidden page with clones of the latest answer's track, each its own", async () => {
+    const { devices, asked } = await webView(fresh);
+    await devices.getUserMedia({ audio: true });
+    const audio = await devices.getUserMedia({ audio: true });
+    const video = await devices.getUserMedia({ video: true });
+    // The streams handed out are closed at once, as a probe does: the reserve is separate.
+    trackOf(audio).stop();
+    trackOf(video).stop();
     setVisibility('hidden');
 
-    const audio = await requestStream('audio');
-    const video = await requestStream('video');
-    expect(getUserMedia).toHaveBeenCalledTimes(2);
-    expect(trackOf(audio).clonedFrom).toBe(trackOf(latest));
-    expect(trackOf(video).clonedFrom).toBe(trackOf(preview));
-
-    // Streams of a hidden page stand on their own: stopping the source leaves the clone.
-    trackOf(latest).stop();
-    trackOf(older).stop();
-    const next = await requestStream('audio');
-    expect(trackOf(next).clonedFrom).toBe(trackOf(audio));
-    expect(getUserMedia).toHaveBeenCalledTimes(2);
+    const hiddenAudio = await devices.getUserMedia({ audio: true });
+    const hiddenVideo = await devices.getUserMedia({ video: true });
+    const again = await devices.getUserMedia({ video: true });
+    expect(asked).toHaveBeenCalledTimes(3);
+    expect(trackOf(hiddenAudio).origin).toBe(trackOf(audio));
+    expect(trackOf(hiddenVideo).origin).toBe(trackOf(video));
+    expect([trackOf(hiddenAudio).readyState, trackOf(hiddenVideo).readyState]).toEqual(['live', 'live']);
+    trackOf(hiddenVideo).stop();
+    expect(trackOf(again).readyState).toBe('live');
   });
 
-  it('asks the web view while hidden when no live track of the kind is held', async () => {
-    const { requestStream } = await import('./captureStreams');
-    const getUserMedia = installWebView(fresh);
-    trackOf(await requestStream('audio')).stop();
+  it('asks the web view while hidden when its device has ended, or after a refusal', async () => {
+    let refuse = false;
+    const { devices, asked } = await webView((kind) => {
+      if (refuse) throw new DOMException('Permission denied', 'NotAllowedError');
+      return fresh(kind);
+    });
+    trackOf(await devices.getUserMedia({ audio: true })).source.ended = true; // unplugged
+    await devices.getUserMedia({ video: true });
+    refuse = true;
+    await expect(devices.getUserMedia({ video: true })).rejects.toThrow('Permission denied');
     setVisibility('hidden');
-    await requestStream('audio');
-    await requestStream('video');
-    expect(getUserMedia).toHaveBeenCalledTimes(3);
+    await expect(devices.getUserMedia({ audio: true })).rejects.toThrow('Permission denied');
+    await expect(devices.getUserMedia({ video: true })).rejects.toThrow('Permission denied');
+    expect(asked).toHaveBeenCalledTimes(5);
   });
 
   it('answers with a clone when the page turns hidden during a request, and closes the late answer', async () => {
-    const { requestStream } = await import('./captureStreams');
     const late = deferred<Stream>();
     let calls = 0;
-    installWebView((kind) => (calls++ === 0 ? fresh(kind) : late.promise));
-    const held = await requestStream('audio');
-    const request = requestStream('audio');
-    await Promise.resolve();
+    const { devices } = await webView((kind) => (calls++ === 0 ? fresh(kind) : late.promise));
+    const earlier = await devices.getUserMedia({ audio: true });
+    const request = devices.getUserMedia({ audio: true });
     setVisibility('hidden');
-    const answer = await request;
-    expect(trackOf(answer).clonedFrom).toBe(trackOf(held));
+    expect(trackOf(await request).origin).toBe(trackOf(earlier));
 
     const lateStream = fresh('audio');
     late.resolve(lateStream);
@@ -117,9 +134,13 @@ describe('requestStream', () => {
     expect(lateStream.tracks[0]!.readyState).toBe('ended');
   });
 
-  it('rejects as the web view does', async () => {
-    const { requestStream } = await import('./captureStreams');
-    installWebView(() => Promise.reject(new DOMException('Permission denied', 'NotAllowedError')));
-    await expect(requestStream('video')).rejects.toThrow('Permission denied');
+  it('leaves requests of any other shape to the web view', async () => {
+    const { devices, asked } = await webView(fresh);
+    await devices.getUserMedia({ audio: true });
+    setVisibility('hidden');
+    for (const constraints of [{ audio: true, video: true }, { audio: { echoCancellation: false } }, {}]) {
+      await devices.getUserMedia(constraints);
+    }
+    expect(asked).toHaveBeenCalledTimes(4);
   });
 });
