@@ -46,7 +46,7 @@ describe('ScreenCard', () => {
     ['both captures and the post succeed', SHOT(1), SHOT(2), { json: { ok: 1 } }, SHOT(1), [SHOT(2)], [true]],
     ['a JSON error object still counts', SHOT(1), SHOT(2), { json: { exception: 'x' } }, SHOT(1), [SHOT(2)], [true]],
     ['the preview capture fails', new Error('Error'), SHOT(2), { json: {} }, undefined, [SHOT(2)], [true]],
-    ['the upload capture fails', SHOT(1), new Error('Error'), { json: {} }, SHOT(1), [], []],
+    ['the upload capture fails', SHOT(1), new Error('Error'), { json: {} }, SHOT(1), [], [false]],
     ['the answer is not JSON', SHOT(1), SHOT(2), { body: '<html>' }, SHOT(1), [SHOT(2)], [false]],
     ['the LMS is unreachable', SHOT(1), SHOT(2), { fail: true }, SHOT(1), [SHOT(2)], [false]],
   ] as const)('handles a tick where %s', async (_name, preview, upload, answer, shown, posted, reports) => {

@@ -26,13 +26,15 @@ export function ScreenCard({ config, moodle, setState }: CardProps) {
         // The previous picture stays.
       }
     };
-    // The uploaded picture is a capture of its own; only the post's outcome
-    // is reported, a failed capture reports nothing.
+    // The uploaded picture is a capture of its own. A capture that fails (the student
+    // declined or stopped sharing the screen, for instance) posts nothing and reports
+    // false: an earlier true must not stand for a screen the client can no longer see.
     const upload = async () => {
       let capture: string;
       try {
         capture = String(await call_host('capture_screen'));
       } catch {
+        setState(false, 'screencast');
         return;
       }
       try {

@@ -170,9 +170,8 @@ describe('a student who declines to share the screen', () => {
     for (const step of stops.reverse()) await step().catch(() => {});
   });
 
-  // The screen card reports only an upload's outcome; a failed capture reports nothing, so
-  // "screencast" is never true (the same as any capture failure).
-  test('gets the capture error, never "screencast" true, and the other monitors go on', async () => {
+  // A failed capture reports "screencast" false, as any capture failure does.
+  test('gets the capture error, "screencast" false and never true, and the other monitors go on', async () => {
     let refuseFlag;
     const { host, input, mock } = await startClient(stops, {
       portals: ['gtk'],
@@ -190,6 +189,7 @@ describe('a student who declines to share the screen', () => {
     const beats = await heartbeats(mock);
     assert.ok(beats.length > 3);
     assert.equal(beats.some((beat) => beat.map.screencast === true), false, '"screencast" true without consent');
+    assert.equal(beats.at(-1).map.screencast, false, 'the refusal reported');
     const uploads = (await serviceCalls(mock)).filter((c) => c.wsfunction === 'qorvel_screens');
     assert.deepEqual(uploads, [], 'a screenshot was uploaded without consent');
     // What the card's capture call answered.
