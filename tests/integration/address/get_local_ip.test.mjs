@@ -164,7 +164,10 @@ describe('bounded answers', () => {
   });
 
   test('redirects are followed to https only', async () => {
+    const sockets = new Set();
     const plain = createServer((socket) => {
+      sockets.add(socket);
+      socket.on('close', () => sockets.delete(socket));
       socket.end('HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\n10.6.6.6\n');
     });
     await new Promise((resolve) => plain.listen(0, '127.0.0.1', resolve));
@@ -173,11 +176,13 @@ describe('bounded answers', () => {
       for (const target of [`http://127.0.0.1:${port}/`, `ftp://127.0.0.1:${port}/`]) {
         const route = `/to-${target.split(':')[0]}`;
         server.routes[route] = { status: 302, headers: { Location: target }, body: 'moved' };
-        assert.equal((await lookup(server.url(route))).value, null, target);
+        const answer = await lookup(server.url(route), { headMs: 5000, bodyMs: 5000 });
+        assert.equal(answer.value, null, target);
       }
       server.routes['/to-https'] = { status: 302, headers: { Location: server.url('/crlf') }, body: 'moved' };
       assert.equal((await lookup(server.url('/to-https'))).value, '203.0.113.7');
     } finally {
+      for (const socket of sockets) socket.destroy();
       await new Promise((resolve) => plain.close(resolve));
     }
   });

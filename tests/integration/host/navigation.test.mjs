@@ -68,8 +68,9 @@ describe('navigation', () => {
   });
 
   // Marks the page, lets `script` (run in the page) begin a navigation and reports after a while
-  // whether the same page is still shown.
-  async function staysAfter(script, ms = 1500) {
+  // whether the same page is still shown. A load that is let through takes over a second
+  // here when it starts a new web process.
+  async function staysAfter(script, ms = 3000) {
     await host.eval(`window.__mark = 'still here'; setTimeout(() => { ${script} }, 0);`);
     await sleep(ms);
     return host.eval('return { href: location.href, mark: window.__mark ?? null }');
