@@ -21,6 +21,9 @@ APT_PACKAGES=(
   # packaging and its checks
   dpkg-dev file desktop-file-utils appstream lintian
 )
+# Windows cross build (MinGW-w64) and its tests under wine.
+APT_PACKAGES+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine)
+
 # Node.js and npm build the page; a machine that already has them keeps its own.
 command -v node >/dev/null && command -v npm >/dev/null || APT_PACKAGES+=(nodejs npm)
 
