@@ -7,3 +7,9 @@ scripts/install-deps.sh
 cmake --preset debug
 cmake --build --preset debug
 ctest --preset debug --output-on-failure "$@"
+
+# The Windows build (MinGW-w64 cross build), its tests run under wine.
+scripts/build-windows-deps.sh
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows --output-on-failure

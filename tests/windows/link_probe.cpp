@@ -25,9 +25,8 @@ void run() {
     CommandAnswer answer;
     try {
       std::promise<CommandAnswer> answered;
-      link_opener.handle("open_external_url", json::parse(line), [&answered](CommandAnswer a) {
-        answered.set_value(std::move(a));
-      });
+      link_opener.handle("open_external_url", json::parse(line),
+                         [&answered](CommandAnswer a) { answered.set_value(std::move(a)); });
       answer = answered.get_future().get();
     } catch (const json::exception& error) {
       answer = CommandAnswer::failure(std::string("bad request: ") + error.what());

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "lib/text/gb18030_ranges.h"
 #include "lib/text/media_type.h"
 #include "lib/text/system_codec.h"
 
@@ -16,9 +17,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 enum class Kind { kSingleByte, kMultiByte };
 
-// The system converter behind each legacy encoding (named as glibc's iconv names it). The multi-byte ones are the
-// supersets browsers actually decode (GBK as gb18030, Shift_JIS as windows-31j, EUC-KR as
-// windows-949, Big5 with HKSCS).
+// The system converter behind each legacy encoding (named as glibc's iconv names it). The
+// multi-byte ones are the supersets browsers actually decode (GBK as gb18030, Shift_JIS as
+// windows-31j, EUC-KR as windows-949, Big5 with HKSCS).
 struct Legacy {
   std::string_view encoding;
   const char* codec_name;
@@ -207,8 +208,8 @@ constexpr IndexFix kIndexFixes[] = {
 
 using ByteTable = std::array<char32_t, 128>;  // bytes 0x80..0xFF; 0 marks an unmapped byte
 
-// Single-byte encodings decode through a table taken from the system converter once per encoding, so each
-// byte stands alone (no composition or state, as the standard's single-byte decoder has).
+// Single-byte encodings decode through a table taken from the system converter once per encoding,
+// so each byte stands alone (no composition or state, as the standard's single-byte decoder has).
 ByteTable build_byte_table(const Legacy& legacy) {
   ByteTable table{};
   SystemCodec codec(legacy.codec_name);
@@ -376,8 +377,10 @@ std::string decode_gb18030(std::string_view bytes, IndexLookup& lookup) {
         append_utf8(out, kReplacement);
         return -2;  // second, third and this byte are read again
       }
-      const char32_t cp = lookup({static_cast<unsigned>(seq[0]), static_cast<unsigned>(seq[1]),
-                                  static_cast<unsigned>(seq[2]), static_cast<unsigned>(b)});
+      // Four bytes map by ranges, the same everywhere: no system converter is asked.
+      const auto pointer = static_cast<unsigned>(
+          ((((seq[0] - 0x81) * 10 + (seq[1] - 0x30)) * 126 + (seq[2] - 0x81)) * 10) + (b - 0x30));
+      const char32_t cp = gb18030_ranges_code_point(pointer);
       append_utf8(out, cp == 0 ? kReplacement : cp);
       return 1;
     }

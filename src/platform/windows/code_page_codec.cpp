@@ -22,23 +22,25 @@ struct CodePage {
   UINT code_page;
 };
 constexpr CodePage kCodePages[] = {
-    {"IBM866", 866},         {"ISO-8859-2", 28592},   {"ISO-8859-3", 28593},
-    {"ISO-8859-4", 28594},   {"ISO-8859-5", 28595},   {"ISO-8859-6", 28596},
-    {"ISO-8859-7", 28597},   {"ISO-8859-8", 28598},   {"ISO-8859-10", 28600},
-    {"ISO-8859-13", 28603},  {"ISO-8859-14", 28604},  {"ISO-8859-15", 28605},
-    {"ISO-8859-16", 28606},  {"KOI8-R", 20866},       {"KOI8-U", 21866},
-    {"MACINTOSH", 10000},    {"CP874", 874},          {"CP1250", 1250},
-    {"CP1251", 1251},        {"CP1252", 1252},        {"CP1253", 1253},
-    {"CP1254", 1254},        {"CP1255", 1255},        {"CP1256", 1256},
-    {"CP1257", 1257},        {"CP1258", 1258},        {"MAC-CYRILLIC", 10007},
-    {"GB18030", 54936},      {"BIG5-HKSCS", 950},     {"EUC-JP", 20932},
-    {"CP932", 932},          {"CP949", 949},
+    {"IBM866", 866},        {"ISO-8859-2", 28592},  {"ISO-8859-3", 28593},   {"ISO-8859-4", 28594},
+    {"ISO-8859-5", 28595},  {"ISO-8859-6", 28596},  {"ISO-8859-7", 28597},   {"ISO-8859-8", 28598},
+    {"ISO-8859-10", 28600}, {"ISO-8859-13", 28603}, {"ISO-8859-14", 28604},  {"ISO-8859-15", 28605},
+    {"ISO-8859-16", 28606}, {"KOI8-R", 20866},      {"KOI8-U", 21866},       {"MACINTOSH", 10000},
+    {"CP874", 874},         {"CP1250", 1250},       {"CP1251", 1251},        {"CP1252", 1252},
+    {"CP1253", 1253},       {"CP1254", 1254},       {"CP1255", 1255},        {"CP1256", 1256},
+    {"CP1257", 1257},       {"CP1258", 1258},       {"MAC-CYRILLIC", 10007}, {"GB18030", 54936},
+    {"BIG5-HKSCS", 950},    {"EUC-JP", 20932},      {"CP932", 932},          {"CP949", 949},
 };
 
 UINT code_page_for(std::string_view name) {
   for (const CodePage& entry : kCodePages) {
     if (entry.name == name) {
-      return IsValidCodePage(entry.code_page) != FALSE ? entry.code_page : 0;
+      if (IsValidCodePage(entry.code_page) != FALSE) {
+        return entry.code_page;
+      }
+      // Only gb18030's two-byte pairs are asked for (four bytes map by ranges), and those
+      // are GBK's: code page 936 holds them where 54936 is missing (wine).
+      return entry.code_page == 54936 && IsValidCodePage(936) != FALSE ? 936 : 0;
     }
   }
   return 0;

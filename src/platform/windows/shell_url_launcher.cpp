@@ -1,7 +1,8 @@
 // Opens addresses with the system's default handler through ShellExecuteExW: no verb (the
 // handler's default action), no owner window, no parameters, shown normally, not waited for.
 
-#include <windows.h>
+#include <windows.h>  // first: the other Win32 headers build on it
+
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -18,8 +19,9 @@ namespace {
 class ComScope {
  public:
   ComScope()
-      : initialized_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED |
-                                                           COINIT_DISABLE_OLE1DDE))) {}
+      : initialized_(
+            SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
+  }
   ~ComScope() {
     if (initialized_) {
       CoUninitialize();

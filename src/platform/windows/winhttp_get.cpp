@@ -4,7 +4,8 @@
 //
 // WinHTTP's time-outs apply per operation; each operation gets what is left of its bound.
 
-#include <windows.h>
+#include <windows.h>  // first: the other Win32 headers build on it
+
 #include <wincrypt.h>
 #include <winhttp.h>
 
@@ -94,9 +95,14 @@ int remaining_ms(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 1, 0x7fffffff));
 }
 
+// Resolve, connect, send and receive; the wait for a response's head has an option of its
+// own (90 s by default).
 bool set_timeouts(HINTERNET request, Clock::time_point deadline) {
   const int ms = remaining_ms(deadline);
-  return WinHttpSetTimeouts(request, ms, ms, ms, ms) != FALSE;
+  auto head_ms = static_cast<DWORD>(ms);
+  return WinHttpSetTimeouts(request, ms, ms, ms, ms) != FALSE &&
+         WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_ms,
+                          sizeof(head_ms)) != FALSE;
 }
 
 struct Url {
@@ -131,8 +137,8 @@ std::wstring resolve(const Url& base_url, const std::wstring& location) {
   if (location.find(L"://") != std::wstring::npos) {
     return location;
   }
-  const std::wstring origin = base_url.scheme + L"://" + base_url.host + L":" +
-                              std::to_wstring(base_url.port);
+  const std::wstring origin =
+      base_url.scheme + L"://" + base_url.host + L":" + std::to_wstring(base_url.port);
   if (location.starts_with(L"//")) {
     return base_url.scheme + L":" + location;
   }
@@ -145,8 +151,8 @@ std::wstring resolve(const Url& base_url, const std::wstring& location) {
 
 std::optional<std::wstring> header(HINTERNET request, DWORD which) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                      &size, WINHTTP_NO_HEADER_INDEX);
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) {
     return std::nullopt;
   }
@@ -221,9 +227,8 @@ class ExtraTrust {
     const CERT_SIMPLE_CHAIN* simple = chain.chain->rgpChain[0];
     const DWORD errors = chain.chain->TrustStatus.dwErrorStatus;
     const PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-    const bool ends_in_extra =
-        CertCompareCertificate(X509_ASN_ENCODING, root->pCertInfo, anchor.context->pCertInfo) !=
-        FALSE;
+    const bool ends_in_extra = CertCompareCertificate(X509_ASN_ENCODING, root->pCertInfo,
+                                                      anchor.context->pCertInfo) != FALSE;
     if (errors != CERT_TRUST_NO_ERROR &&
         !(ends_in_extra && (errors & ~DWORD{CERT_TRUST_IS_UNTRUSTED_ROOT}) == 0)) {
       return false;
@@ -239,8 +244,8 @@ class ExtraTrust {
     policy.pvExtraPolicyPara = &ssl;
     CERT_CHAIN_POLICY_STATUS status{};
     status.cbSize = sizeof(status);
-    return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.chain, &policy,
-                                            &status) != FALSE &&
+    return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.chain, &policy, &status) !=
+               FALSE &&
            status.dwError == 0;
   }
 
@@ -263,8 +268,7 @@ Result<HttpResponse> http_get(const HttpGetOptions& options) {
     }
   }
 
-  const InternetHandle session(WinHttpOpen(L"proctoring_qorvel",
-                                           WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+  const InternetHandle session(WinHttpOpen(L"proctoring_qorvel", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
     return failure("WinHttpOpen");
