@@ -29,6 +29,9 @@ APT_PACKAGES=(
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   util-linux
 )
+# Windows cross build (MinGW-w64) and its tests under wine.
+APT_PACKAGES+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine)
+
 # Node.js and npm build the page; a machine that already has them keeps its own.
 command -v node >/dev/null && command -v npm >/dev/null || APT_PACKAGES+=(nodejs npm)
 

@@ -10,3 +10,9 @@ cmake --build --preset debug
 ctest --preset debug --output-on-failure "$@"
 # Every fuzz target for a few seconds on its seed corpus, so a regression shows here.
 scripts/fuzz.sh 5 200000
+
+# The Windows build (MinGW-w64 cross build), its tests run under wine.
+scripts/build-windows-deps.sh
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows --output-on-failure

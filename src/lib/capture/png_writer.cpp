@@ -135,7 +135,10 @@ libdeflate_compressor* compressor_for(int level) {
 constexpr std::size_t kSplitMinBytes = std::size_t{512} * 1024;
 
 // Room for zlib's raw deflate of `size` bytes plus the empty stored block of a sync flush.
-std::size_t zlib_part_bound(std::size_t size) { return compressBound(size) + 64; }
+// zlib's compressBound formula, computed in size_t: its uLong is 32 bits on Windows.
+std::size_t zlib_part_bound(std::size_t size) {
+  return size + (size >> 12) + (size >> 14) + (size >> 25) + 13 + 64;
+}
 
 // The thread's raw deflate stream, reset rather than set up again for each picture: setting
 // up allocates and first-touches a few hundred KiB.

@@ -1,15 +1,14 @@
 #include "lib/text/encoding.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <mutex>
 
+#include "lib/text/gb18030_ranges.h"
 #include "lib/text/media_type.h"
+#include "lib/text/system_codec.h"
 
 namespace qorvel::text {
 namespace {
@@ -18,12 +17,12 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 enum class Kind { kSingleByte, kMultiByte };
 
-// The glibc iconv converter behind each legacy encoding. The multi-byte ones are the
-// supersets browsers actually decode (GBK as gb18030, Shift_JIS as windows-31j, EUC-KR as
-// windows-949, Big5 with HKSCS).
+// The system converter behind each legacy encoding (named as glibc's iconv names it). The
+// multi-byte ones are the supersets browsers actually decode (GBK as gb18030, Shift_JIS as
+// windows-31j, EUC-KR as windows-949, Big5 with HKSCS).
 struct Legacy {
   std::string_view encoding;
-  const char* iconv_name;
+  const char* codec_name;
   Kind kind;
 };
 constexpr Legacy kLegacy[] = {
@@ -197,69 +196,6 @@ std::string decode_replacement(std::string_view bytes) {
   return out;
 }
 
-class Iconv {
- public:
-  explicit Iconv(const char* from) : cd_(iconv_open("UTF-8", from)) {}
-  ~Iconv() {
-    if (ok()) {
-      iconv_close(cd_);
-    }
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  [[nodiscard]] bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }  // NOLINT
-  void reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
-
-  // Converts all of `bytes`; an invalid byte becomes U+FFFD and decoding resumes after it,
-  // a sequence cut off by the end of input becomes one U+FFFD.
-  std::string convert(std::string_view bytes) {
-    std::string out(bytes.size() * 2 + 16, '\0');
-    std::size_t used = 0;
-    char* in = const_cast<char*>(bytes.data());  // NOLINT: iconv's API is not const-correct
-    std::size_t in_left = bytes.size();
-    bool flushing = false;
-    for (;;) {
-      char* dst = out.data() + used;
-      std::size_t dst_left = out.size() - used;
-      const std::size_t r = flushing ? iconv(cd_, nullptr, nullptr, &dst, &dst_left)
-                                     : iconv(cd_, &in, &in_left, &dst, &dst_left);
-      const int err = errno;
-      used = out.size() - dst_left;
-      if (r != static_cast<std::size_t>(-1)) {
-        if (flushing) {
-          break;
-        }
-        flushing = true;
-        continue;
-      }
-      if (err == E2BIG) {
-        out.resize(out.size() * 2);
-        continue;
-      }
-      if (flushing) {
-        break;  // nothing is left to convert
-      }
-      out.resize(used);
-      append_utf8(out, kReplacement);
-      used = out.size();
-      out.resize(used + 16 + in_left * 2);
-      if (err == EILSEQ && in_left > 0) {
-        ++in;
-        --in_left;
-        continue;
-      }
-      // EINVAL: incomplete sequence at the end; anything else: give up on the rest.
-      in_left = 0;
-      flushing = true;
-    }
-    out.resize(used);
-    return out;
-  }
-
- private:
-  iconv_t cd_;
-};
-
 struct IndexFix {
   std::string_view encoding;
   unsigned byte;
@@ -272,26 +208,16 @@ constexpr IndexFix kIndexFixes[] = {
 
 using ByteTable = std::array<char32_t, 128>;  // bytes 0x80..0xFF; 0 marks an unmapped byte
 
-// Single-byte encodings decode through a table taken from iconv once per encoding, so each
-// byte stands alone (no composition or state, as the standard's single-byte decoder has).
+// Single-byte encodings decode through a table taken from the system converter once per encoding,
+// so each byte stands alone (no composition or state, as the standard's single-byte decoder has).
 ByteTable build_byte_table(const Legacy& legacy) {
   ByteTable table{};
+  SystemCodec codec(legacy.codec_name);
+  if (!codec.ok()) {
+    return table;
+  }
   for (unsigned b = 0x80; b <= 0xFF; ++b) {
-    Iconv cd(legacy.iconv_name);
-    if (!cd.ok()) {
-      return table;
-    }
-    const std::string utf8 = cd.convert(std::string(1, static_cast<char>(b)));
-    // A mapped byte yields exactly one code point, never our own replacement marker.
-    const auto lead = utf8.empty() ? 0u : static_cast<std::uint8_t>(utf8[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (utf8.empty() || utf8.size() != length) {
-      continue;
-    }
-    char32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      cp = (cp << 6) | (static_cast<std::uint8_t>(utf8[k]) & 0x3Fu);
-    }
+    const char32_t cp = codec.code_point(std::string(1, static_cast<char>(b)));
     if (cp != kReplacement) {
       table[b - 0x80] = cp;
     }
@@ -345,22 +271,12 @@ std::string decode_single_byte(std::string_view bytes, const ByteTable& table) {
 // well-formed sequence.
 class IndexLookup {
  public:
-  explicit IndexLookup(const char* iconv_name) : cd_(iconv_name) {}
-  [[nodiscard]] bool ok() const { return cd_.ok(); }
+  explicit IndexLookup(const char* codec_name) : codec_(codec_name) {}
+  [[nodiscard]] bool ok() const { return codec_.ok(); }
 
   // The one code point `bytes` stand for, or 0 when they stand for none.
   char32_t operator()(std::string_view bytes) {
-    const std::string utf8 = cd_.convert(bytes);
-    cd_.reset();
-    const auto lead = utf8.empty() ? 0u : static_cast<std::uint8_t>(utf8[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (utf8.empty() || utf8.size() != length) {
-      return 0;
-    }
-    char32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      cp = (cp << 6) | (static_cast<std::uint8_t>(utf8[k]) & 0x3Fu);
-    }
+    const char32_t cp = codec_.code_point(bytes);
     return cp == kReplacement ? 0 : cp;
   }
 
@@ -373,7 +289,7 @@ class IndexLookup {
   }
 
  private:
-  Iconv cd_;
+  SystemCodec codec_;
 };
 
 // Pairs where glibc's tables and the standard's indexes disagree.
@@ -461,8 +377,10 @@ std::string decode_gb18030(std::string_view bytes, IndexLookup& lookup) {
         append_utf8(out, kReplacement);
         return -2;  // second, third and this byte are read again
       }
-      const char32_t cp = lookup({static_cast<unsigned>(seq[0]), static_cast<unsigned>(seq[1]),
-                                  static_cast<unsigned>(seq[2]), static_cast<unsigned>(b)});
+      // Four bytes map by ranges, the same everywhere: no system converter is asked.
+      const auto pointer = static_cast<unsigned>(
+          ((((seq[0] - 0x81) * 10 + (seq[1] - 0x30)) * 126 + (seq[2] - 0x81)) * 10) + (b - 0x30));
+      const char32_t cp = gb18030_ranges_code_point(pointer);
       append_utf8(out, cp == 0 ? kReplacement : cp);
       return 1;
     }
@@ -785,7 +703,7 @@ std::string decode(std::string_view bytes, std::string_view encoding) {
     if (legacy.kind == Kind::kSingleByte) {
       return decode_single_byte(bytes, byte_table(legacy));
     }
-    IndexLookup lookup(legacy.iconv_name);
+    IndexLookup lookup(legacy.codec_name);
     if (!lookup.ok()) {
       break;
     }
