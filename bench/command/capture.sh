@@ -40,5 +40,6 @@ if [ -f "$exe" ]; then
   echo "== Windows build under wine"
   export WINEPREFIX="$tmp/wine" WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
   env -u DISPLAY wineboot -i
+  wineserver -w  # the next wine server starts with this display
   wine "$exe" "$runs"
 fi

@@ -287,6 +287,7 @@ Result<HttpResponse> http_get(const HttpGetOptions& options) {
     if (redirects > 0 && !secure) {
       return Error{"redirect to a non-https address refused"};
     }
+    request = InternetHandle();  // a request is closed before its connection
     connection = InternetHandle(WinHttpConnect(session.handle, url->host.c_str(), url->port, 0));
     if (!connection) {
       return failure("WinHttpConnect");
