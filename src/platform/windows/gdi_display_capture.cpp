@@ -233,7 +233,8 @@ class GdiDisplayCapture final : public DisplayCapture {
 
 }  // namespace
 
-std::unique_ptr<DisplayCapture> create_display_capture() {
+// One backend on Windows: GDI reads every session's screen, so nothing is kept between runs.
+std::unique_ptr<DisplayCapture> create_display_capture(const CaptureSettings& /*settings*/) {
   return std::make_unique<GdiDisplayCapture>();
 }
 
