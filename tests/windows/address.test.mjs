@@ -67,7 +67,7 @@ before(async () => {
       res.writeHead(302, { Location: `http://localhost:${server.port}/crlf` });
       res.end('moved');
     },
-    '/huge': { body: `10.0.0.1${' '.repeat(64 * 1024)}` },
+    '/huge': { body: `10.0.0.1${' '.repeat(5 * 1024)}` }, // past the lookup's 4 KiB
   };
   for (let i = 0; i <= 11; i += 1) routes[`/hop/${i}`] = hop(0);
   for (let i = 0; i <= 2; i += 1) {

@@ -27,9 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An address reply is a few dozen bytes; a larger body is not an address.
-constexpr std::size_t kMaxBodyBytes = std::size_t{16} * 1024;
-
 struct InternetHandle {
   HINTERNET handle = nullptr;
   InternetHandle() = default;
@@ -371,8 +368,8 @@ Result<HttpResponse> http_get(const HttpGetOptions& options) {
     if (read == 0) {
       break;
     }
-    if (response.body.size() + read > kMaxBodyBytes) {
-      return Error{"body larger than " + std::to_string(kMaxBodyBytes) + " bytes"};
+    if (options.max_body_bytes != 0 && response.body.size() + read > options.max_body_bytes) {
+      return Error{"body larger than " + std::to_string(options.max_body_bytes) + " bytes"};
     }
     response.body.append(chunk.data(), read);
   }
