@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { addressRoutes, DECODED_ANSWERS } from '../support/address-answers.mjs';
 import { startHttpsServer } from '../support/https-server.mjs';
 import { makeTestCa } from '../support/test-ca.mjs';
 import { stopProcess } from '../support/processes.mjs';
@@ -24,55 +25,17 @@ async function lookup(address, { trust = true, headMs, bodyMs } = {}) {
   return answer;
 }
 
-const bytes = (...list) => Buffer.from(list.flat());
-const utf16le = (s) => Buffer.from(s, 'utf16le');
-
-function hop(n, extraHeaders = {}) {
-  return (req, res) => {
-    const left = Number(req.url.split('/').pop());
-    if (left > 0) {
-      res.writeHead(302, { Location: `${req.url.replace(/\d+$/, '')}${left - 1}`, ...extraHeaders });
-      res.end('moved');
-    } else {
-      res.writeHead(200); // no Content-Type: nothing of a redirect's header may carry over
-      res.end(`10.0.${n}.1\n`);
-    }
-  };
-}
-
 before(async () => {
   wineServer = await keepWine();
   ca = await makeTestCa();
   const routes = {
-    '/crlf': { body: '203.0.113.7\r\n', headers: { 'Content-Type': 'text/plain' } },
-    '/empty': { body: '' },
-    '/blank': { body: ' \r\n\t\u00a0\u3000 ' },
-    '/not-found': {
-      status: 404,
-      headers: { 'Content-Type': 'text/html; charset=UTF-8' },
-      body: '\n<html>\n<body><h1>Not Found</h1></body>\n</html>\n',
-    },
-    '/server-error': { status: 500, body: 'Internal error  \n' },
-    '/latin1': { headers: { 'Content-Type': 'text/plain; charset=ISO-8859-1' }, body: bytes(0x63, 0x61, 0x66, 0xe9) },
-    '/utf16le-bom': {
-      headers: { 'Content-Type': 'text/plain; charset=ISO-8859-1' },
-      body: Buffer.concat([bytes(0xff, 0xfe), utf16le('192.0.2.44\r\n')]),
-    },
-    '/no-charset': { headers: { 'Content-Type': 'text/plain' }, body: 'año 10.0.0.1' },
-    '/dirty-header': {
-      headers: { 'Content-Type': 'text/plain; charset=iso-8859-1; x=\u00e9' },
-      body: bytes(0x63, 0x61, 0x66, 0xe9),
-    },
+    ...addressRoutes(),
     '/to-http': (req, res) => {
       res.writeHead(302, { Location: `http://localhost:${server.port}/crlf` });
       res.end('moved');
     },
     '/huge': { body: `10.0.0.1${' '.repeat(5 * 1024)}` }, // past the lookup's 4 KiB
   };
-  for (let i = 0; i <= 11; i += 1) routes[`/hop/${i}`] = hop(0);
-  for (let i = 0; i <= 2; i += 1) {
-    routes[`/hop-ct/${i}`] = hop(2, { 'Content-Type': 'text/plain; charset=utf-16be' });
-  }
   server = await startHttpsServer({ key: ca.key, cert: ca.cert, routes });
 });
 
@@ -84,20 +47,7 @@ after(async () => {
 });
 
 describe('answers the trimmed, decoded body of any response', () => {
-  const cases = [
-    ['address followed by CR LF', '/crlf', '203.0.113.7'],
-    ['empty body', '/empty', ''],
-    ['only white space', '/blank', ''],
-    ['404 page', '/not-found', '<html>\n<body><h1>Not Found</h1></body>\n</html>'],
-    ['500 page', '/server-error', 'Internal error'],
-    ['ISO-8859-1 byte E9', '/latin1', 'café'],
-    ['FF FE body despite the header', '/utf16le-bom', '192.0.2.44'],
-    ['UTF-8 without a charset', '/no-charset', 'año 10.0.0.1'],
-    ['header with a non-ASCII byte', '/dirty-header', 'caf\ufffd'],
-    ['10 redirects', '/hop/10', '10.0.0.1'],
-    ['charset only from the final response', '/hop-ct/2', '10.0.2.1'],
-  ];
-  for (const [name, route, expected] of cases) {
+  for (const [name, route, expected] of DECODED_ANSWERS) {
     test(name, async () => {
       assert.equal((await lookup(url(route))).value, expected);
     });
