@@ -66,6 +66,22 @@ async function keyboardLogin(host, input, code) {
   await pressUntil(() => input.keys('Return'), () => dashboardShown(host), 'the dashboard after Enter', 5000);
 }
 
+// The form filled and sent through the DOM, where the keyboard is not what a test checks.
+async function formLogin(host, code) {
+  await host.eval(`
+    const set = (element, value, event) => {
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value').set.call(element, value);
+      element.dispatchEvent(new Event(event, { bubbles: true }));
+    };
+    const select = document.querySelector('#plataform');
+    set(select, [...select.options].find((o) => o.textContent === 'Moodle Virtual').value, 'change');
+    set(document.querySelector('#token_code'), ${JSON.stringify(code)}, 'input');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    document.querySelector('#token_code').form.requestSubmit();
+    return true;`);
+  await waitFor(() => dashboardShown(host), 'the dashboard');
+}
+
 const isBackground = (p, i) => p[i] === BACKGROUND[0] && p[i + 1] === BACKGROUND[1] && p[i + 2] === BACKGROUND[2] && p[i + 3] === 255;
 
 // The session, the stand-in inhibit services on its bus, the mock LMS and the client, up to
@@ -173,7 +189,7 @@ describe('a student who declines to share the screen', () => {
   // A failed capture reports "screencast" false, as any capture failure does.
   test('gets the capture error, "screencast" false and never true, and the other monitors go on', async () => {
     let refuseFlag;
-    const { host, input, mock } = await startClient(stops, {
+    const { host, mock } = await startClient(stops, {
       portals: ['gtk'],
       portalFiles: { qorveltest: FAKE_PORTAL_FILE },
       beforePortal: async (s) => {
@@ -183,7 +199,7 @@ describe('a student who declines to share the screen', () => {
         await startFakeScreenCast(s, { picture: path.join(s.base, 'streamed.ppm'), width: WIDTH, height: HEIGHT, refuseFlag });
       },
     });
-    await keyboardLogin(host, input, CODES.allOn);
+    await formLogin(host, CODES.allOn);
     await waitForHeartbeat(mock, (map) => map.camera === true && map.ip === true, 'the other monitors reporting', { ms: 30000 });
     await sleep(3 * PERIOD); // several screen ticks, each refused
     const beats = await heartbeats(mock);
