@@ -46,6 +46,15 @@ describe('CameraCard', () => {
     ]);
   });
 
+  it('asks the preview for a low frame rate and no size, so stills keep the full resolution', async () => {
+    const media = installMedia();
+    mount();
+    await advance(5000);
+    const asked = media.getUserMedia.mock.calls.map(([constraints]) => constraints.video);
+    expect(asked).toContainEqual({ frameRate: { ideal: 10, max: 10 } });
+    for (const video of asked) expect(video === true || !('width' in video! || 'height' in video!)).toBe(true);
+  });
+
   it('reports false and posts nothing while the permission question is unanswered', async () => {
     installMedia(() => new Promise(() => undefined));
     const { setState, lms } = mount('data:image/jpeg;base64,AAAA');

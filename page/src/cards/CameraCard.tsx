@@ -14,6 +14,11 @@ import { CARD_BODY_CLASS, stopTracks, type CardProps } from './types';
 
 type Access = 'checking' | 'granted' | 'denied';
 
+// The preview only has to show the student's framing. Every frame it shows is painted into the
+// window, and painting 30 frames a second is most of what the client costs while shown; no
+// size is asked for, so the still keeps the camera's full resolution.
+export const PREVIEW_CONSTRAINTS: MediaTrackConstraints = { frameRate: { ideal: 10, max: 10 } };
+
 function start() {
   keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
 }
@@ -91,7 +96,11 @@ export function CameraCard({ config, moodle, setState }: CardProps) {
   let body;
   if (access === 'granted') {
     body = (
-      <Webcam ref={webcamRef} screenshotFormat="image/jpeg" className="img-fluid w-100 rounded shadow-sm" />
+      <Webcam
+        ref={webcamRef}
+        videoConstraints={PREVIEW_CONSTRAINTS}
+        screenshotFormat="image/jpeg"
+        className="img-fluid w-100 rounded shadow-sm" />
     );
   } else if (access === 'denied') {
     body = (

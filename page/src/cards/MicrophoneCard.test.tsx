@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { drawWaveform, MicrophoneCard } from './MicrophoneCard';
+import { drawWaveform, MicrophoneCard, WAVEFORM_FRAME_MS } from './MicrophoneCard';
 import { deferred, events, FakeStream, installLms, installMedia, PLATFORM, userInfo } from './testSupport';
 
 vi.mock('../host/hostBridge', async () => (await import('./testSupport')).fakeHostBridge());
@@ -221,6 +221,27 @@ describe('MicrophoneCard', () => {
     expect(audio.frames.size).toBe(1);
     expect(setState).toHaveBeenCalledTimes(1);
     expect(lms.calls).toEqual([]);
+  });
+
+  it('draws the waveform at its own rate, not at every animation frame', async () => {
+    installMedia();
+    const drawing = recordingContext();
+    vi.mocked(HTMLCanvasElement.prototype.getContext).mockImplementation(
+      () => drawing.g as unknown as ReturnType<HTMLCanvasElement['getContext']>,
+    );
+    mount();
+    await advance(0);
+    const start = performance.now();
+    // One second of a 60 Hz display's animation frames.
+    for (let i = 1; i <= 60; i++) {
+      for (const [id, frame] of [...audio.frames]) {
+        audio.frames.delete(id);
+        frame(start + (i * 1000) / 60);
+      }
+    }
+    expect(audio.frames.size).toBe(1);
+    const draws = drawing.calls.filter(([name]) => name === 'fillRect').length;
+    expect(draws).toBe(1 + Math.floor(1000 / WAVEFORM_FRAME_MS));
   });
 
   it('keeps one audio context and one drawing loop however many ticks, and closes finished clips', async () => {

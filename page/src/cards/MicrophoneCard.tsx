@@ -21,6 +21,9 @@ interface Attachment {
 
 export const WAVEFORM_WIDTH = 500;
 export const WAVEFORM_HEIGHT = 100;
+// Every drawing repaints the window (a whole-window copy in the web view's software path), so
+// the waveform moves at the camera preview's rate rather than the display's 60 a second.
+export const WAVEFORM_FRAME_MS = 1000 / 10;
 // A tick that has no clip this many periods after it began counts as a failed recording.
 export const CLIP_LIMIT_PERIODS = 2;
 
@@ -188,14 +191,18 @@ export function MicrophoneCard({ config, moodle, setState }: CardProps) {
           frame: 0,
         };
         attachmentRef.current = attachment;
-        const frame = () => {
+        let drawnAt = Number.NEGATIVE_INFINITY;
+        const frame = (now: number) => {
           const g = canvasRef.current?.getContext('2d');
           if (!g || attachmentRef.current !== attachment) return;
-          analyser.getByteTimeDomainData(attachment.samples);
-          drawWaveform(g, g.canvas.width, g.canvas.height, attachment.samples);
+          if (now - drawnAt >= WAVEFORM_FRAME_MS - 2) {
+            drawnAt = now;
+            analyser.getByteTimeDomainData(attachment.samples);
+            drawWaveform(g, g.canvas.width, g.canvas.height, attachment.samples);
+          }
           attachment.frame = requestAnimationFrame(frame);
         };
-        frame();
+        frame(performance.now());
       } catch (error) {
         context?.close().catch(() => undefined);
         stopTracks(stream);

@@ -1,0 +1,137 @@
+// The measurements behind bench/footprint.sh. Prints a table by process for each window state
+// and, last, one line:
+//   footprint: C CPU-s/min shown, H CPU-s/min minimized, P MiB PSS, S ms start-up
+// P is the mean PSS of the whole tree over the shown minute.
+
+import { readFileSync } from 'node:fs';
+import { startSessionBus } from '../tests/support/dbus.mjs';
+import { startHost } from '../tests/support/host.mjs';
+import { processTree } from '../tests/support/processes.mjs';
+import { allTrue, CODES, logIn, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
+import { startXvfb } from '../tests/support/xvfb.mjs';
+
+const STARTS = Number(process.env.QORVEL_FOOTPRINT_STARTS ?? 5);
+const WARM_UP_MS = Number(process.env.QORVEL_FOOTPRINT_WARM_UP_MS ?? 20000);
+const MINUTE_MS = Number(process.env.QORVEL_FOOTPRINT_MINUTE_MS ?? 60000);
+const SAMPLE_EVERY_MS = 5000;
+const TICKS_PER_SECOND = 100; // USER_HZ on Linux
+
+const read = (file) => {
+  try {
+    return readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
+};
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// Per process of the tree: its name, CPU ticks (own and reaped children's) and PSS in KiB.
+function sampleTree(rootPid) {
+  const processes = new Map();
+  for (const pid of processTree(rootPid)) {
+    const stat = read(`/proc/${pid}/stat`);
+    if (!stat) continue;
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    // utime, stime, cutime, cstime are fields 14-17 (1-based), 12-15 after the name.
+    const ticks = fields.slice(11, 15).reduce((sum, v) => sum + Number(v || 0), 0);
+    const pss = Number(/^Pss:\s+(\d+)/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
+    processes.set(pid, { name: read(`/proc/${pid}/comm`).trim(), ticks, pss });
+  }
+  return processes;
+}
+
+// CPU seconds per minute and mean PSS of each process over `ms`, sampled every 5 s.
+async function measureWindow(rootPid, ms) {
+  const first = sampleTree(rootPid);
+  const pssSums = new Map();
+  let samples = 0;
+  let last = first;
+  const started = Date.now();
+  for (let at = SAMPLE_EVERY_MS; at <= ms; at += SAMPLE_EVERY_MS) {
+    await sleep(Math.max(0, started + at - Date.now()));
+    last = sampleTree(rootPid);
+    samples += 1;
+    for (const [pid, p] of last) pssSums.set(pid, (pssSums.get(pid) ?? 0) + p.pss);
+  }
+  const perMinute = 60000 / ms;
+  const rows = [...last].map(([pid, p]) => ({
+    pid,
+    name: p.name,
+    cpu: ((p.ticks - (first.get(pid)?.ticks ?? 0)) / TICKS_PER_SECOND) * perMinute,
+    pss: (pssSums.get(pid) ?? 0) / samples / 1024,
+  }));
+  return {
+    rows,
+    cpu: rows.reduce((sum, r) => sum + r.cpu, 0),
+    pss: rows.reduce((sum, r) => sum + r.pss, 0),
+  };
+}
+
+function printTable(title, result) {
+  console.log(`\n${title}`);
+  console.log(`${'process'.padEnd(24)} ${'pid'.padStart(7)} ${'CPU-s/min'.padStart(10)} ${'PSS MiB'.padStart(8)}`);
+  for (const r of result.rows) {
+    console.log(`${r.name.padEnd(24)} ${String(r.pid).padStart(7)} ${r.cpu.toFixed(1).padStart(10)} ${r.pss.toFixed(0).padStart(8)}`);
+  }
+  console.log(`${'whole tree'.padEnd(24)} ${''.padStart(7)} ${result.cpu.toFixed(1).padStart(10)} ${result.pss.toFixed(0).padStart(8)}`);
+}
+
+// Process start to the page's load event, a fresh process each time.
+async function startUpMs() {
+  const xvfb = await startXvfb({ width: 1280, height: 800 });
+  const bus = await startSessionBus();
+  const times = [];
+  try {
+    for (let i = 0; i < STARTS; i += 1) {
+      const started = performance.now();
+      const host = await startHost({ display: xvfb.display, busAddress: bus.address });
+      try {
+        await host.waitForLoad('qorvel://app/');
+        times.push(performance.now() - started);
+      } finally {
+        await host.kill();
+      }
+    }
+  } finally {
+    await bus.stop();
+    await xvfb.stop();
+  }
+  console.log(`start-up, process start to load event (ms): ${times.map((t) => t.toFixed(0)).join(', ')}`);
+  return times.length ? median(times) : NaN;
+}
+
+const startUp = await startUpMs();
+
+const session = await startStudentSession();
+process.on('SIGINT', () => void session.stop().then(() => process.exit(130)));
+try {
+  const { host, mock, input } = session;
+  await logIn(session, CODES.allOn);
+  await waitForHeartbeat(mock, allTrue, 'every monitor working', { ms: 30000 });
+  await sleep(WARM_UP_MS);
+  const shown = await measureWindow(host.pid, MINUTE_MS);
+  printTable('window shown, all four monitors on', shown);
+
+  await input.x11('xdotool', 'windowminimize', String(await host.windowId()));
+  await mock.reset();
+  await sleep(WARM_UP_MS);
+  const hidden = await measureWindow(host.pid, MINUTE_MS);
+  printTable(`window minimized (page ${await host.eval('return document.visibilityState')})`, hidden);
+  const uploads = (await mock.calls()).filter((c) => c.wsfunction).map((c) => c.wsfunction);
+  const count = (name) => uploads.filter((n) => n === name).length;
+  console.log(
+    `calls while minimized: ${['qorvel_webcam', 'qorvel_audio', 'qorvel_screens', 'qorvel_ip'].map((n) => `${n} ${count(n)}`).join(', ')}`,
+  );
+
+  console.log(
+    `footprint: ${shown.cpu.toFixed(1)} CPU-s/min shown, ${hidden.cpu.toFixed(1)} CPU-s/min minimized, ` +
+      `${shown.pss.toFixed(0)} MiB PSS, ${startUp.toFixed(0)} ms start-up`,
+  );
+} finally {
+  await session.stop();
+}
