@@ -52,7 +52,9 @@ describe('CameraCard', () => {
     await advance(5000);
     const asked = media.getUserMedia.mock.calls.map(([constraints]) => constraints.video);
     expect(asked).toContainEqual({ frameRate: { ideal: 10, max: 10 } });
-    for (const video of asked) expect(video === true || !('width' in video! || 'height' in video!)).toBe(true);
+    for (const video of asked) {
+      if (typeof video === 'object') expect(Object.keys(video)).toEqual(['frameRate']);
+    }
   });
 
   it('reports false and posts nothing while the permission question is unanswered', async () => {
