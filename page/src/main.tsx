@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles/index';
-import { LoginView } from './login/LoginView';
+import { App } from './App';
 import { keepCapturingWhileHidden } from './media/captureStreams';
 
 // Before any card or the camera preview asks for a stream.
@@ -11,6 +11,6 @@ if (typeof MediaDevices !== 'undefined') keepCapturingWhileHidden(MediaDevices.p
 // modules load, before this first render.
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <LoginView />
+    <App />
   </StrictMode>,
 );

@@ -7,24 +7,17 @@ import {
   faTriangleExclamation,
   faVideo,
 } from '@fortawesome/free-solid-svg-icons';
-import { keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
+import { holdAwake, releaseAwake } from '../host/keepAwake';
 import { WebServiceClient } from '../lms/webServiceClient';
 import { pageSettings } from '../settings/pageSettings';
-import { CARD_BODY_CLASS, stopTracks, type CardProps } from './types';
+import { CARD_BODY_CLASS, stopTracks, type Access, type CardProps } from './types';
 
-type Access = 'checking' | 'granted' | 'denied';
 
 // The preview only has to show the student's framing. Every frame it shows is painted into the
 // window, and painting 30 frames a second is most of what the client costs while shown; no
 // size is asked for, so the still keeps the camera's full resolution.
 export const PREVIEW_CONSTRAINTS: MediaTrackConstraints = { frameRate: { ideal: 10, max: 10 } };
 
-function start() {
-  keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
-}
-function stop() {
-  keep_awake_stop().catch(() => undefined);
-}
 
 // Asks for a video stream only to learn whether access is granted; the
 // stream is closed at once (the preview opens its own).
@@ -51,21 +44,21 @@ export function CameraCard({ config, moodle, setState }: CardProps) {
   }, []);
 
   const probe = useCallback(async () => {
-    start();
+    holdAwake();
     setAccess((await cameraAvailable()) ? 'granted' : 'denied');
-    stop();
+    releaseAwake();
   }, [setAccess]);
 
   const retry = async () => {
-    start();
+    holdAwake();
     setAccess('checking');
     setAccess((await cameraAvailable()) ? 'granted' : 'denied');
-    stop();
+    releaseAwake();
   };
 
   useEffect(() => {
     const upload = async () => {
-      start();
+      holdAwake();
       const still = webcamRef.current?.getScreenshot();
       if (!still) return;
       try {
@@ -73,14 +66,14 @@ export function CameraCard({ config, moodle, setState }: CardProps) {
       } catch {
         // The next tick sends a new still.
       }
-      stop();
+      releaseAwake();
     };
     const captureTick = () => {
       const granted = accessRef.current === 'granted';
-      start();
+      holdAwake();
       setState(granted, 'camera');
       if (granted) void upload();
-      stop();
+      releaseAwake();
     };
     // The capture timer starts first, so in every period the capture tick
     // runs just before that period's probe.

@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useState } from 'react';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faDesktop, faServer } from '@fortawesome/free-solid-svg-icons';
-import { call_host, keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
+import { call_host } from '../host/hostBridge';
+import { holdAwake, releaseAwake } from '../host/keepAwake';
 import { WebServiceClient } from '../lms/webServiceClient';
 import { pageSettings } from '../settings/pageSettings';
 import { CARD_BODY_CLASS, type CardProps } from './types';
@@ -34,7 +35,7 @@ export function IpCheckCard({ config, moodle, setState }: CardProps) {
       () => undefined,
     );
     const check = async () => {
-      keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
+      holdAwake();
       let answer: { ip?: unknown } | null;
       try {
         answer = await client.getIp(config);
@@ -51,7 +52,7 @@ export function IpCheckCard({ config, moodle, setState }: CardProps) {
       } catch {
         // Recorded or not, the check stands.
       }
-      keep_awake_stop().catch(() => undefined);
+      releaseAwake();
     };
     const timer = setInterval(() => void check(), pageSettings.frequent_request_media);
     return () => clearInterval(timer);

@@ -1,13 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faCircleCheck, faMicrophone, faRotate } from '@fortawesome/free-solid-svg-icons';
-import { keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
+import { holdAwake, releaseAwake } from '../host/keepAwake';
 import { WebServiceClient } from '../lms/webServiceClient';
 import { createAudioRecorder, CLIP_TYPE } from '../recorder/audioRecorder';
 import { pageSettings } from '../settings/pageSettings';
-import { CARD_BODY_CLASS, stopTracks, type CardProps } from './types';
+import { CARD_BODY_CLASS, stopTracks, type Access, type CardProps } from './types';
 
-type Access = 'checking' | 'granted' | 'denied';
 
 /** What the waveform currently draws from; at most one is live. */
 interface Attachment {
@@ -27,12 +26,6 @@ export const WAVEFORM_FRAME_MS = 1000 / 10;
 // A tick that has no clip this many periods after it began counts as a failed recording.
 export const CLIP_LIMIT_PERIODS = 2;
 
-function start() {
-  keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
-}
-function stop() {
-  keep_awake_stop().catch(() => undefined);
-}
 
 function requestAudio(): Promise<MediaStream> {
   return navigator.mediaDevices.getUserMedia({ audio: true });
@@ -106,7 +99,7 @@ function beforeDeadline<T>(work: Promise<T>, deadline: number, discard: (late: T
  * soon as they arrive.
  */
 async function recordClip(length: number, deadline: number): Promise<string> {
-  start();
+  holdAwake();
   const stream = await beforeDeadline(requestAudio(), deadline, stopTracks);
   let recorder;
   try {
@@ -116,7 +109,7 @@ async function recordClip(length: number, deadline: number): Promise<string> {
     throw error;
   }
   const chunks: Blob[] = [];
-  stop();
+  releaseAwake();
   const clip = await new Promise<Blob>((resolve, reject) => {
     let failure: unknown = null;
     const stopTimer = setTimeout(() => recorder.stop(), length);
@@ -217,7 +210,7 @@ export function MicrophoneCard({ config, moodle, setState }: CardProps) {
     const tick = async () => {
       // Everything a tick waits for before its post must come within two periods.
       const deadline = performance.now() + CLIP_LIMIT_PERIODS * period;
-      start();
+      holdAwake();
       try {
         const stream = await beforeDeadline(requestAudio(), deadline, stopTracks);
         setAccess('granted');
@@ -233,7 +226,7 @@ export function MicrophoneCard({ config, moodle, setState }: CardProps) {
         setAccess('denied');
         setState(false, 'microphone');
       }
-      stop();
+      releaseAwake();
     };
     void tick();
     const timer = setInterval(() => void tick(), period);

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faDesktop } from '@fortawesome/free-solid-svg-icons';
-import { call_host, keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
+import { call_host } from '../host/hostBridge';
+import { holdAwake, releaseAwake } from '../host/keepAwake';
 import { WebServiceClient } from '../lms/webServiceClient';
 import { pageSettings } from '../settings/pageSettings';
 import { CARD_BODY_CLASS, type CardProps } from './types';
@@ -45,10 +46,10 @@ export function ScreenCard({ config, moodle, setState }: CardProps) {
       }
     };
     const timer = setInterval(() => {
-      keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
+      holdAwake();
       void showCapture();
       void upload();
-      keep_awake_stop().catch(() => undefined);
+      releaseAwake();
     }, pageSettings.frequent_request_media);
     return () => clearInterval(timer);
   }, [client, config, setState]);

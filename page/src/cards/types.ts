@@ -6,6 +6,9 @@ export type StatusKey = 'ip' | 'camera' | 'screencast' | 'microphone';
 /** Members stand in the order their keys were first reported. */
 export type StatusMap = Partial<Record<StatusKey, boolean>>;
 
+/** Where a card stands with its device's permission. */
+export type Access = 'checking' | 'granted' | 'denied';
+
 export type SetStatus = (flag: boolean, key: StatusKey) => void;
 
 export interface CardProps {

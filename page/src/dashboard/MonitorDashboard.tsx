@@ -6,7 +6,7 @@ import { IpCheckCard } from '../cards/IpCheckCard';
 import { MicrophoneCard } from '../cards/MicrophoneCard';
 import { ScreenCard } from '../cards/ScreenCard';
 import type { CardProps, StatusKey, StatusMap } from '../cards/types';
-import { keep_awake_start, keep_awake_stop, KEEP_AWAKE_ALL } from '../host/hostBridge';
+import { holdAwake, releaseAwake } from '../host/keepAwake';
 import { isSwitchOn, type QuizConfig, type UserInfo } from '../lms/types';
 import { WebServiceClient } from '../lms/webServiceClient';
 import { pageSettings, type Platform } from '../settings/pageSettings';
@@ -58,9 +58,9 @@ export function MonitorDashboard({ config, moodle }: MonitorDashboardProps) {
 
   useEffect(() => {
     const timer = setInterval(() => {
-      keep_awake_start(KEEP_AWAKE_ALL).catch(() => undefined);
+      holdAwake();
       sendHeartbeat();
-      keep_awake_stop().catch(() => undefined);
+      releaseAwake();
     }, pageSettings.frequent_request_media);
     return () => clearInterval(timer);
   }, [sendHeartbeat]);

@@ -1,11 +1,10 @@
 import { useRef, useState, type ChangeEvent, type FormEvent } from 'react';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faGlobe, faLock, faRightToBracket, faUser } from '@fortawesome/free-solid-svg-icons';
-import { MonitorDashboard } from '../dashboard/MonitorDashboard';
 import { WebServiceClient } from '../lms/webServiceClient';
 import { pageSettings, type Platform } from '../settings/pageSettings';
 import { ConnectionAlert } from './ConnectionAlert';
-import { rememberSession, resumedSession, type Session } from './resumableSession';
+import type { Session } from './resumableSession';
 import { CONNECTION_ERROR, LOGO_SRC, PROMPT_LABEL } from './texts';
 
 interface LoginForm {
@@ -23,12 +22,9 @@ function findPlatform(url: string): Platform | undefined {
   return pageSettings.plataforms.find((p) => p.url === url);
 }
 
-export function LoginView() {
+/** The login form; `onLogin` gets the student it let in and the platform they chose. */
+export function LoginView({ onLogin }: { onLogin: (session: Session) => void }) {
   const [form, setForm] = useState<LoginForm>({ plataform: '', token_code: '' });
-  // The UserInfo and the platform it came from are stored in one update, so
-  // the dashboard never gets one without the other. A page loaded again after
-  // a login of this run (its process had ended) goes straight to the dashboard.
-  const [session, setSession] = useState<Session | null>(resumedSession);
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   // Overlapping submits: the latest submit wins. Each submit takes the next
   // number; an answer (success or failure) whose submit is no longer the
@@ -48,21 +44,10 @@ export function LoginView() {
     const submit = ++latestSubmit.current;
     try {
       const user = await new WebServiceClient(platform).getUserInfo(form.token_code);
-      if (submit === latestSubmit.current) {
-        rememberSession({ user, platform });
-        setSession({ user, platform });
-      }
+      if (submit === latestSubmit.current) onLogin({ user, platform });
     } catch {
       if (submit === latestSubmit.current) setErrorMessage(CONNECTION_ERROR);
     }
-  }
-
-  if (session) {
-    return (
-      <main>
-        <MonitorDashboard config={session.user} moodle={session.platform} />
-      </main>
-    );
   }
 
   const chosen = findPlatform(form.plataform);

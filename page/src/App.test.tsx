@@ -1,10 +1,10 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { TEST_PLATFORMS } from '../test/setup';
-import { LoginView } from './LoginView';
+import { TEST_PLATFORMS } from './test/setup';
+import { App } from './App';
 
-vi.mock('../dashboard/MonitorDashboard', () => ({
+vi.mock('./dashboard/MonitorDashboard', () => ({
   MonitorDashboard: (props: object) => <pre data-testid="dashboard">{JSON.stringify(props)}</pre>,
 }));
 
@@ -48,7 +48,7 @@ afterEach(() => {
 
 function setup() {
   const user = userEvent.setup();
-  const view = render(<LoginView />);
+  const view = render(<App />);
   const select = screen.getByRole('combobox') as HTMLSelectElement;
   const code = screen.getByPlaceholderText('Token de acceso') as HTMLInputElement;
   const send = screen.getByRole('button', { name: 'Enviar' });
@@ -212,7 +212,7 @@ describe('LoginView after the page is loaded again in the same run', () => {
     const first = dashboardProps();
     ui.view.unmount();
 
-    render(<LoginView />);
+    render(<App />);
     expect(dashboardProps()).toEqual(first);
     expect(first.moodle).toEqual(VIRTUAL);
     expect(pending).toHaveLength(1);
