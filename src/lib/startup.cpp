@@ -65,31 +65,34 @@ int run_host(const StartupOptions& options) {
     return kFatalExitCode;
   }
 
-  // 2. The link opener with the click script that runs in every page load.
-  std::vector<std::shared_ptr<Service>> services;
-  std::vector<std::string> page_scripts;
-  services.push_back(
-      std::make_shared<LinkOpenerService>(default_url_scope(), create_url_launcher()));
-  page_scripts.emplace_back(LinkOpenerService::link_click_script());
-  // 3. Keep-awake.
-  services.push_back(std::make_shared<KeepAwakeService>(create_power_backend()));
-
-  // 4. The command handler with the three host commands. They run on the bridge's one
+  // 2. The link opener with the click script that runs in every page load, then
+  // keep-awake, then the three host commands. Host commands run on the bridge's one
   // serial worker, so the capture facility is only ever touched from that thread.
   // `lookup` and `capture_settings` are filled in once the configuration exists (step 5),
   // before any call.
+  std::vector<std::string> page_scripts;
+  auto link_opener =
+      std::make_shared<LinkOpenerService>(default_url_scope(), create_url_launcher());
+  page_scripts.emplace_back(LinkOpenerService::link_click_script());
+  std::vector<Command> commands = LinkOpenerService::commands(link_opener);
+  for (auto& command :
+       KeepAwakeService::commands(std::make_shared<KeepAwakeService>(create_power_backend()))) {
+    commands.push_back(std::move(command));
+  }
+
   auto lookup = std::make_shared<AddressLookupSettings>();
   auto capture_settings = std::make_shared<CaptureSettings>();
-  std::map<std::string, HostCommand> host_commands;
-  host_commands["capture_screen"] = [capture_settings, capture = std::shared_ptr<DisplayCapture>()](
-                                        const nlohmann::json&) mutable {
-    if (!capture) {
-      capture = create_display_capture(*capture_settings);
-    }
-    return capture_screen(*capture);
-  };
-  host_commands["get_local_ip"] = [lookup](const nlohmann::json&) { return get_local_ip(*lookup); };
-  host_commands["greet"] = [](const nlohmann::json& args) { return greet(args); };
+  commands.push_back({"capture_screen", nullptr,
+                      [capture_settings,
+                       capture = std::shared_ptr<DisplayCapture>()](const nlohmann::json&) mutable {
+                        if (!capture) {
+                          capture = create_display_capture(*capture_settings);
+                        }
+                        return capture_screen(*capture);
+                      }});
+  commands.push_back(
+      {"get_local_ip", nullptr, [lookup](const nlohmann::json&) { return get_local_ip(*lookup); }});
+  commands.push_back({"greet", nullptr, greet});
 
   // 5. HostConfig, on a short-lived thread with a large stack; this thread waits.
   std::optional<Result<HostConfig>> assembled;
@@ -134,13 +137,11 @@ int run_host(const StartupOptions& options) {
   // is left alive on purpose when the loop ends: a host command may still be running
   // (an address lookup can take a minute), and closing the window must end the process
   // at once, abandoning it, rather than wait for it.
-  auto* bridge = new CommandBridge(
-      config.permissions, [shell = shell.get()](auto task) { shell->post_to_ui(std::move(task)); });
-  for (const auto& [name, command] : host_commands) {
-    bridge->add_host_command(name, command);
-  }
-  for (const auto& service : services) {
-    bridge->add_service(service);
+  auto* bridge =
+      new CommandBridge(PermissionTable::for_main_window(commands),
+                        [shell = shell.get()](auto task) { shell->post_to_ui(std::move(task)); });
+  for (auto& command : commands) {
+    bridge->add(std::move(command));
   }
 
   const std::string csp = content_security_policy_header(config.content_security_policy);

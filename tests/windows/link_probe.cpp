@@ -5,6 +5,7 @@
 #include <exception>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,14 +20,16 @@ using nlohmann::json;
 using qorvel::CommandAnswer;
 
 void run() {
-  qorvel::LinkOpenerService link_opener(qorvel::default_url_scope(), qorvel::create_url_launcher());
+  const auto link_opener =
+      qorvel::LinkOpenerService::commands(std::make_shared<qorvel::LinkOpenerService>(
+          qorvel::default_url_scope(), qorvel::create_url_launcher()));
   std::string line;
   while (std::getline(std::cin, line)) {
     CommandAnswer answer;
     try {
       std::promise<CommandAnswer> answered;
-      link_opener.handle("open_external_url", json::parse(line),
-                         [&answered](CommandAnswer a) { answered.set_value(std::move(a)); });
+      qorvel::start_command(link_opener.front(), json::parse(line),
+                            [&answered](CommandAnswer a) { answered.set_value(std::move(a)); });
       answer = answered.get_future().get();
     } catch (const json::exception& error) {
       answer = CommandAnswer::failure(std::string("bad request: ") + error.what());
