@@ -101,9 +101,8 @@ Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
   }
   config_ = &config;
   hooks_ = std::move(hooks);
-  bridge_ = std::make_unique<BridgeChannel>(
-      page_settings_json(config.deployment), config.page_scripts, hooks_.on_page_call,
-      [this](std::function<void()> task) { post_to_ui(std::move(task)); });
+  bridge_ = std::make_unique<BridgeChannel>(page_settings_json(config.deployment),
+                                            config.page_scripts, hooks_.on_page_call);
 
   const char* app_id = g_application_id_is_valid(config.app_identifier.c_str()) != FALSE
                            ? config.app_identifier.c_str()
