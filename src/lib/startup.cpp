@@ -90,14 +90,8 @@ int run_host(const StartupOptions& options) {
 
   const std::string csp = content_security_policy_header(config.content_security_policy);
   ShellHooks hooks;
-  hooks.serve_file = [assets = config.assets,
-                      csp](std::string_view path) -> std::optional<ServedFile> {
-    auto served = assets->serve(path, {{"Content-Security-Policy", csp}});
-    if (!served) {
-      return std::nullopt;
-    }
-    return ServedFile{std::move(served->content_type), std::move(served->body),
-                      std::move(served->headers)};
+  hooks.serve_file = [assets = config.assets, csp](std::string_view path) {
+    return assets->serve(path, {{"Content-Security-Policy", csp}});
   };
   hooks.on_page_call = [bridge](PageCall call, AnswerFn answer) {
     bridge->dispatch(std::move(call), std::move(answer));

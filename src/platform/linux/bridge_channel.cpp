@@ -102,8 +102,7 @@ struct PendingReply {
   }
 };
 
-}  // namespace
-
+// Texts of the two injected scripts.
 std::string invoke_script() {
   return std::string(kScriptPrelude) + R"JS(
   Object.defineProperty(window, 'qorvelHost', {
@@ -125,6 +124,8 @@ std::string host_page_script(const std::string& secret, const nlohmann::json& pa
 })();
 )JS";
 }
+
+}  // namespace
 
 BridgeChannel::BridgeChannel(nlohmann::json page_settings, std::vector<std::string> page_scripts,
                              std::function<void(PageCall, AnswerFn)> on_page_call)

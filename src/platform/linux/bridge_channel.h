@@ -45,8 +45,4 @@ class BridgeChannel {
   WebKitWebView* view_ = nullptr;  // borrowed; the window owns it
 };
 
-// Texts of the two injected scripts (exposed for the bridge's own checks).
-std::string invoke_script();
-std::string host_page_script(const std::string& secret, const nlohmann::json& page_settings);
-
 }  // namespace qorvel::gtk
