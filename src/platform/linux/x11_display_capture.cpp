@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/capture/helper_thread.h"
+#include "lib/helper_thread.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/x11_display_capture.h"
 
@@ -436,15 +436,7 @@ class X11DisplayCapture final : public DisplayCapture {
         }
       }
     };
-    // A large picture is converted in two halves at once: one core alone does not saturate
-    // memory bandwidth here.
-    constexpr std::size_t kSplitMinPixels = std::size_t{256} * 1024;
-    if (count >= kSplitMinPixels) {
-      const std::size_t half = count / 2;
-      run_side_by_side([&] { convert_pixels(0, half); }, [&] { convert_pixels(half, count); });
-    } else {
-      convert_pixels(0, count);
-    }
+    run_in_halves(count, kSplitMinPixels, convert_pixels);
     return picture;
   }
 
