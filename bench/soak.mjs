@@ -8,8 +8,7 @@
 // some 30 MiB with its garbage collections and capture pipelines, and one reading per minute
 // could land anywhere on that.
 
-import { readdirSync, readFileSync } from 'node:fs';
-import { processTree } from '../tests/support/processes.mjs';
+import { processFigures, processTree } from '../tests/support/processes.mjs';
 import { allTrue, CODES, logIn, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
 
 const minutes = Number(process.argv[2] ?? 30);
@@ -32,36 +31,18 @@ const FUNCTIONS = [
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 const SAMPLE_EVERY_MS = 5000;
 
-const read = (file) => {
-  try {
-    return readFileSync(file, 'utf8');
-  } catch {
-    return '';
-  }
-};
-
 // Memory in KiB, CPU in ticks (own and reaped children's), and open descriptors of the tree.
 function sample(rootPid) {
-  let rss = 0;
-  let pss = 0;
-  let ticks = 0;
-  let fds = 0;
-  const pids = processTree(rootPid);
-  for (const pid of pids) {
-    const rollup = read(`/proc/${pid}/smaps_rollup`);
-    rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    const stat = read(`/proc/${pid}/stat`);
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    // utime, stime, cutime, cstime are fields 14-17 (1-based), 12-15 after the name.
-    ticks += fields.slice(11, 15).reduce((sum, v) => sum + Number(v || 0), 0);
-    try {
-      fds += readdirSync(`/proc/${pid}/fd`).length;
-    } catch {
-      // gone meanwhile
-    }
+  const total = { rss: 0, pss: 0, ticks: 0, fds: 0, processes: 0 };
+  for (const pid of processTree(rootPid)) {
+    const figures = processFigures(pid);
+    total.rss += figures.rss;
+    total.pss += figures.pss;
+    total.ticks += figures.ticks + figures.childTicks;
+    total.fds += figures.fds;
+    total.processes += 1;
   }
-  return { rss, pss, ticks, fds, processes: pids.length };
+  return total;
 }
 
 const pad = (value, width) => String(value).padStart(width);
@@ -146,11 +127,8 @@ try {
   // Whole-run CPU seconds of each process of the tree, by name.
   const byName = new Map();
   for (const pid of processTree(host.pid)) {
-    const stat = read(`/proc/${pid}/stat`);
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    const name = read(`/proc/${pid}/comm`).trim();
-    const seconds = (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND;
-    byName.set(name, (byName.get(name) ?? 0) + seconds);
+    const { name, ticks } = processFigures(pid);
+    byName.set(name, (byName.get(name) ?? 0) + ticks / TICKS_PER_SECOND);
   }
   console.log(`CPU s by process: ${[...byName].map(([name, s]) => `${name} ${s.toFixed(0)}`).join(', ')}`);
   const base = pssMinute2 ?? pssEnd;

@@ -2,10 +2,9 @@
 // hardware-acceleration policy. Prints a table; no pass/fail.
 //   node bench/startup.mjs [runs]      (QORVEL_BUILD_DIR names the build)
 
-import { readFileSync } from 'node:fs';
 import { startHost } from '../tests/support/host.mjs';
 import { startSessionBus } from '../tests/support/dbus.mjs';
-import { processTree } from '../tests/support/processes.mjs';
+import { processFigures, processTree } from '../tests/support/processes.mjs';
 import { startXvfb } from '../tests/support/xvfb.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
@@ -19,18 +18,13 @@ const median = (values) => {
 
 
 function treeMemoryKiB(root) {
-  let rss = 0;
-  let pss = 0;
+  const memory = { rss: 0, pss: 0 };
   for (const pid of processTree(root)) {
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    } catch {
-      // kernel thread or gone
-    }
+    const { rss, pss } = processFigures(pid);
+    memory.rss += rss;
+    memory.pss += pss;
   }
-  return { rss, pss };
+  return memory;
 }
 
 const GREET_LOOP = `

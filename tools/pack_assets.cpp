@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cpp_literal.h"
+#include "lib/content_type.h"
 
 namespace fs = std::filesystem;
 
@@ -27,26 +28,6 @@ struct Packed {
   std::vector<std::uint8_t> compressed;
   std::size_t original_size = 0;
 };
-
-std::string content_type(const fs::path& file) {
-  const auto ext = file.extension().string();
-  if (ext == ".html") {
-    return "text/html";
-  }
-  if (ext == ".js") {
-    return "text/javascript";
-  }
-  if (ext == ".css") {
-    return "text/css";
-  }
-  if (ext == ".png") {
-    return "image/png";
-  }
-  if (ext == ".svg") {
-    return "image/svg+xml";
-  }
-  return {};
-}
 
 std::vector<std::uint8_t> read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -102,7 +83,7 @@ int main(int argc, char** argv) {
 
     std::vector<Packed> packed;
     for (const auto& file : files) {
-      const auto type = content_type(file);
+      const std::string type(qorvel::content_type_for(file.filename().string()));
       if (type.empty()) {
         std::cerr << "page files " << dist.string() << ": " << fs::relative(file, dist).string()
                   << ": no content type for this extension\n";

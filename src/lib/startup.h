@@ -24,17 +24,11 @@ struct StartupOptions {
   std::optional<std::string> trusted_cert_pem;
   // Creates the window shell; empty: create_window_shell().
   std::function<std::unique_ptr<WindowShell>()> make_shell;
-  // Last word on the assembled configuration, run on the assembly thread.
-  std::function<void(HostConfig&)> adjust_config;
   // Wraps the hooks handed to the shell (serving, page calls), e.g. to observe them.
-  std::function<ShellHooks(WindowShell&, const HostConfig&, ShellHooks)> wrap_hooks;
+  std::function<ShellHooks(ShellHooks)> wrap_hooks;
 };
 
 // assemble_host_config() (host_config.h) builds the configuration run_host() uses.
-
-// Runs `task` on a new thread with an 8 MiB stack and waits for it. False when the
-// thread cannot be created.
-bool run_on_large_stack(const std::function<void()>& task);
 
 // The whole start-up, then the event loop. Returns the process exit code (0 after the
 // window closes, kFatalExitCode on a fatal start-up failure, whose line went to stderr).

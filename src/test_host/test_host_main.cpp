@@ -38,8 +38,7 @@ int main() {
     return qorvel::gtk::create_gtk_window_shell(
         {&qorvel::test_host::attach_controls, &qorvel::test_host::admits_foreign_load});
   };
-  options.wrap_hooks = [](qorvel::WindowShell& /*shell*/, const qorvel::HostConfig& /*config*/,
-                          qorvel::ShellHooks hooks) {
+  options.wrap_hooks = [](qorvel::ShellHooks hooks) {
     hooks.on_page_call = [inner = std::move(hooks.on_page_call)](qorvel::PageCall call,
                                                                  qorvel::AnswerFn answer) {
       qorvel::test_host::report_call(call);

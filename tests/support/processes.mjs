@@ -52,8 +52,7 @@ export function processTree(pid) {
   for (const entry of readdirSafe('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const ppid = Number(statFields(readFileSync(`/proc/${entry}/stat`, 'utf8'))[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
     } catch {
@@ -68,6 +67,39 @@ export function processTree(pid) {
     queue.push(...(children.get(next) ?? []));
   }
   return tree;
+}
+
+/**
+ * What /proc says of one process, zeros and '' for a process gone meanwhile (or a kernel
+ * thread): memory in KiB (RSS, PSS), CPU in clock ticks (its own user + system, and its
+ * reaped children's), open descriptors and the command name.
+ */
+export function processFigures(pid) {
+  const rollup = readSafe(`/proc/${pid}/smaps_rollup`);
+  const fields = statFields(readSafe(`/proc/${pid}/stat`));
+  // utime, stime, cutime, cstime are fields 14-17 (1-based) of stat, 12-15 after the name.
+  const [utime, stime, cutime, cstime] = fields.slice(11, 15).map((v) => Number(v || 0));
+  return {
+    rss: Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0),
+    pss: Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0),
+    ticks: (utime ?? 0) + (stime ?? 0),
+    childTicks: (cutime ?? 0) + (cstime ?? 0),
+    fds: readdirSafe(`/proc/${pid}/fd`).length,
+    name: readSafe(`/proc/${pid}/comm`).trim(),
+  };
+}
+
+// The fields of a /proc/<pid>/stat line after the command name (which may hold spaces).
+function statFields(stat) {
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+}
+
+function readSafe(file) {
+  try {
+    return readFileSync(file, 'utf8');
+  } catch {
+    return '';
+  }
 }
 
 function readdirSafe(dir) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/content_type.h"
 #include "lib/host_config.h"
 
 namespace qorvel {
@@ -169,7 +170,7 @@ TEST(HostConfig, PolicyHeaderHasExactlyTheTwoDirectives) {
   EXPECT_EQ(content_security_policy_header(config.value().content_security_policy),
             "img-src 'self' data:; media-src 'self' blob:");
   EXPECT_EQ(config.value().icon.rgba.size(), 4096U);
-  EXPECT_EQ(config.value().app_identifier, "edu.a.P");
+  EXPECT_EQ(config.value().deployment.app_identifier, "edu.a.P");
 
   const auto bad_deployment = assemble_host_config("{}", "", table, icon);
   ASSERT_FALSE(bad_deployment.ok());

@@ -8,6 +8,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "lib/commands/greet.h"
@@ -49,36 +50,49 @@ class UiLoop {
   std::deque<std::function<void()>> tasks_;
 };
 
-// A service that answers at once from the thread it was handed the call on.
+// A service that answers at once on the thread it was handed the call on.
 class RecordingService final : public Service {
  public:
-  explicit RecordingService(std::vector<std::string> commands) : commands_(std::move(commands)) {}
-  [[nodiscard]] std::vector<std::string> commands() const override { return commands_; }
-  void handle(const std::string& command, const nlohmann::json& args, AnswerFn answer) override {
-    if (on_handle) on_handle(command);
-    handled.fetch_add(1);
-    answer(CommandAnswer::success(nlohmann::json{{"echo", command}, {"args", args}}));
+  void post(std::function<void()> task) override { task(); }
+
+  // The three service commands, each answering with its name and arguments.
+  static std::vector<Command> commands(const std::shared_ptr<RecordingService>& service) {
+    std::vector<Command> commands;
+    for (const char* name : {"keep_awake_start", "keep_awake_stop", "open_external_url"}) {
+      commands.push_back(
+          {name, service, [self = service.get(), name](const nlohmann::json& args) {
+             if (self->on_handle) {
+               self->on_handle(name);
+             }
+             self->handled.fetch_add(1);
+             return CommandAnswer::success(nlohmann::json{{"echo", name}, {"args", args}});
+           }});
+    }
+    return commands;
   }
+
   std::function<void(const std::string&)> on_handle;
   std::atomic<int> handled{0};
-
- private:
-  std::vector<std::string> commands_;
 };
 
 const CallOrigin kHostPage{"main", true};
 
 struct Harness {
   UiLoop ui;
-  std::shared_ptr<RecordingService> service = std::make_shared<RecordingService>(
-      std::vector<std::string>{"keep_awake_start", "keep_awake_stop", "open_external_url"});
+  std::shared_ptr<RecordingService> service = std::make_shared<RecordingService>();
+  std::vector<Command> service_commands = RecordingService::commands(service);
   CommandBridge bridge;
   std::thread::id ui_thread = std::this_thread::get_id();
 
-  explicit Harness(PermissionTable permissions = PermissionTable::defaults())
-      : bridge(std::move(permissions), [this](auto task) { ui.post(std::move(task)); }) {
-    bridge.add_host_command("greet", greet);
-    bridge.add_service(service);
+  // Without a table: the grants the host derives from its commands.
+  explicit Harness(std::optional<PermissionTable> permissions = std::nullopt)
+      : bridge(permissions ? std::move(*permissions)
+                           : PermissionTable::for_main_window(service_commands),
+               [this](auto task) { ui.post(std::move(task)); }) {
+    bridge.add({"greet", nullptr, greet});
+    for (const auto& command : service_commands) {
+      bridge.add(command);
+    }
   }
 
   // Dispatches one call and pumps the UI loop until it is answered there.
@@ -172,8 +186,10 @@ TEST(CommandBridge, ServiceCommandsNeedAGrantForTheWindow) {
   EXPECT_EQ(h.service->handled.load(), 1);
 }
 
-TEST(PermissionTable, DefaultsGrantTheServiceOperationsToMainOnTheHostPageOnly) {
-  const auto table = PermissionTable::defaults();
+TEST(PermissionTable, GrantsTheServiceCommandsToMainOnTheHostPageOnly) {
+  auto commands = RecordingService::commands(std::make_shared<RecordingService>());
+  commands.push_back({"greet", nullptr, greet});
+  const auto table = PermissionTable::for_main_window(commands);
   for (const char* command : {"keep_awake_start", "keep_awake_stop", "open_external_url"}) {
     EXPECT_TRUE(table.allows(command, "main", true)) << command;
     EXPECT_FALSE(table.allows(command, "main", false)) << command;
@@ -191,17 +207,17 @@ TEST(CommandBridge, HostCommandsRunOneAtATimeInArrivalOrderOffTheUiThread) {
   std::atomic<bool> on_ui_thread{false};
   std::mutex order_mutex;
   std::vector<int> started;
-  h.bridge.add_host_command("slow", [&](const nlohmann::json& args) {
-    if (running.fetch_add(1) != 0) overlapped = true;
-    if (std::this_thread::get_id() == h.ui_thread) on_ui_thread = true;
-    {
-      const std::lock_guard lock(order_mutex);
-      started.push_back(args.at("n").get<int>());
-    }
-    std::this_thread::sleep_for(2ms);
-    running.fetch_sub(1);
-    return CommandAnswer::success(args.at("n"));
-  });
+  h.bridge.add({"slow", nullptr, [&](const nlohmann::json& args) {
+                  if (running.fetch_add(1) != 0) overlapped = true;
+                  if (std::this_thread::get_id() == h.ui_thread) on_ui_thread = true;
+                  {
+                    const std::lock_guard lock(order_mutex);
+                    started.push_back(args.at("n").get<int>());
+                  }
+                  std::this_thread::sleep_for(2ms);
+                  running.fetch_sub(1);
+                  return CommandAnswer::success(args.at("n"));
+                }});
 
   constexpr int kCalls = 20;
   std::vector<int> answered;
@@ -225,15 +241,15 @@ TEST(CommandBridge, ServiceCallWaitsForTheRunningHostCommandButNotForLaterOnes) 
   auto second_gate = release_second.get_future().share();
   std::atomic<bool> first_done{false};
   std::atomic<bool> handed_before_first_done{false};
-  h.bridge.add_host_command("first", [&](const nlohmann::json&) {
-    first_gate.wait();
-    first_done = true;
-    return CommandAnswer::success("first");
-  });
-  h.bridge.add_host_command("second", [&](const nlohmann::json&) {
-    second_gate.wait();
-    return CommandAnswer::success("second");
-  });
+  h.bridge.add({"first", nullptr, [&](const nlohmann::json&) {
+                  first_gate.wait();
+                  first_done = true;
+                  return CommandAnswer::success("first");
+                }});
+  h.bridge.add({"second", nullptr, [&](const nlohmann::json&) {
+                  second_gate.wait();
+                  return CommandAnswer::success("second");
+                }});
   h.service->on_handle = [&](const std::string&) {
     if (!first_done) handed_before_first_done = true;
   };
@@ -262,8 +278,9 @@ TEST(CommandBridge, ServiceCallWaitsForTheRunningHostCommandButNotForLaterOnes) 
 
 TEST(CommandBridge, AFailingHostCommandLeavesLaterCallsWorking) {
   Harness h;
-  h.bridge.add_host_command(
-      "throws", [](const nlohmann::json&) -> CommandAnswer { throw std::runtime_error("broken"); });
+  h.bridge.add({"throws", nullptr, [](const nlohmann::json&) -> CommandAnswer {
+                  throw std::runtime_error("broken");
+                }});
   const auto failed = h.call("throws", nlohmann::json::object());
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.value, "broken");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "service_calls.h"
 #include "services/keep_awake/keep_awake_service.h"
 
 namespace qorvel {
@@ -87,11 +88,11 @@ struct Step {
   json expected;  // null: success; a string: the failure text
 };
 
-CommandAnswer call(Service& service, const std::string& command, const json& args) {
-  std::promise<CommandAnswer> answered;
-  service.handle(command, args,
-                 [&answered](CommandAnswer answer) { answered.set_value(std::move(answer)); });
-  return answered.get_future().get();
+using KeepAwakeCalls = ServiceCalls<KeepAwakeService>;
+
+KeepAwakeCalls keep_awake_with(PowerLog& log) {
+  return KeepAwakeCalls(
+      std::make_shared<KeepAwakeService>(std::make_unique<RecordingBackend>(log)));
 }
 
 const json kAll = {{"config", {{"display", true}, {"idle", true}, {"sleep", true}}}};
@@ -110,9 +111,9 @@ class KeepAwakeSequence : public ::testing::TestWithParam<SequenceCase> {};
 TEST_P(KeepAwakeSequence, AnswersAndBackendCalls) {
   PowerLog log;
   {
-    KeepAwakeService service(std::make_unique<RecordingBackend>(log));
+    const auto service = keep_awake_with(log);
     for (const auto& step : GetParam().steps) {
-      const CommandAnswer answer = call(service, step.command, step.args);
+      const CommandAnswer answer = service.call(step.command, step.args);
       SCOPED_TRACE(step.command + " " + step.args.dump());
       EXPECT_EQ(answer.ok, step.expected.is_null());
       EXPECT_EQ(answer.value, step.expected);
@@ -195,22 +196,22 @@ TEST(KeepAwakeConfig, RejectsWhatIsNotThreeBooleans) {
 
 TEST(KeepAwakeService, BackendRefusalLeavesSlotEmpty) {
   PowerLog log;
-  KeepAwakeService service(std::make_unique<RecordingBackend>(log));
+  const auto service = keep_awake_with(log);
   log.fail_next = true;
-  const CommandAnswer refused = call(service, "keep_awake_start", kAll);
+  const CommandAnswer refused = service.call("keep_awake_start", kAll);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, "no inhibitor");
-  EXPECT_TRUE(call(service, "keep_awake_start", kAll).ok);
+  EXPECT_TRUE(service.call("keep_awake_start", kAll).ok);
   EXPECT_EQ(log.snapshot(),
             (std::vector<std::string>{"refused", "acquire display idle sleep -> 1"}));
 }
 
 TEST(KeepAwakeService, AnswersOffTheCallingThread) {
   PowerLog log;
-  KeepAwakeService service(std::make_unique<RecordingBackend>(log));
+  const auto service = keep_awake_with(log);
   std::promise<std::thread::id> answered_on;
-  service.handle("keep_awake_start", kAll,
-                 [&](const CommandAnswer&) { answered_on.set_value(std::this_thread::get_id()); });
+  service.start("keep_awake_start", kAll,
+                [&](const CommandAnswer&) { answered_on.set_value(std::this_thread::get_id()); });
   EXPECT_NE(answered_on.get_future().get(), std::this_thread::get_id());
 }
 
@@ -221,20 +222,20 @@ TEST(KeepAwakeService, OverlappingCallsNeverHoldTwo) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 200;
   {
-    KeepAwakeService service(std::make_unique<RecordingBackend>(log));
+    const auto service = keep_awake_with(log);
     std::vector<std::thread> pages;
     pages.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       pages.emplace_back([&] {
         for (int i = 0; i < kRounds; ++i) {
-          service.handle("keep_awake_start", kAll, [&](const CommandAnswer& a) {
+          service.start("keep_awake_start", kAll, [&](const CommandAnswer& a) {
             if (!a.ok) {
               EXPECT_EQ(a.value, kAlready);
               ++refused;
             }
             ++answers;
           });
-          service.handle("keep_awake_stop", json::object(), [&](const CommandAnswer& a) {
+          service.start("keep_awake_stop", json::object(), [&](const CommandAnswer& a) {
             EXPECT_TRUE(a.ok);
             ++answers;
           });

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "service_calls.h"
 #include "services/link_opener/link_opener_service.h"
 
 namespace qorvel {
@@ -35,11 +36,15 @@ class RecordingLauncher final : public UrlLauncher {
   std::string failure_;
 };
 
-CommandAnswer call(Service& service, const json& args) {
-  std::promise<CommandAnswer> answered;
-  service.handle("open_external_url", args,
-                 [&answered](CommandAnswer answer) { answered.set_value(std::move(answer)); });
-  return answered.get_future().get();
+using LinkOpenerCalls = ServiceCalls<LinkOpenerService>;
+
+LinkOpenerCalls opener_with(std::unique_ptr<RecordingLauncher> launcher) {
+  return LinkOpenerCalls(
+      std::make_shared<LinkOpenerService>(default_url_scope(), std::move(launcher)));
+}
+
+CommandAnswer call(const LinkOpenerCalls& service, const json& args) {
+  return service.call("open_external_url", args);
 }
 
 TEST(OpenExternalUrl, AnswersAndLaunches) {
@@ -65,7 +70,7 @@ TEST(OpenExternalUrl, AnswersAndLaunches) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> opened;
-    LinkOpenerService service(default_url_scope(), std::make_unique<RecordingLauncher>(opened));
+    const auto service = opener_with(std::make_unique<RecordingLauncher>(opened));
     const CommandAnswer answer = call(service, c.args);
     SCOPED_TRACE(c.args.dump());
     EXPECT_EQ(answer.ok, c.expected.is_null());
@@ -97,7 +102,7 @@ TEST(OpenExternalUrl, MailAddressesKeepOnlyTheMessageFields) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> opened;
-    LinkOpenerService service(default_url_scope(), std::make_unique<RecordingLauncher>(opened));
+    const auto service = opener_with(std::make_unique<RecordingLauncher>(opened));
     const CommandAnswer answer = call(service, {{"url", c.url}});
     EXPECT_TRUE(answer.ok) << c.url;
     EXPECT_EQ(opened, std::vector<std::string>{c.launched}) << c.url;
@@ -106,9 +111,8 @@ TEST(OpenExternalUrl, MailAddressesKeepOnlyTheMessageFields) {
 
 TEST(OpenExternalUrl, LauncherErrorIsTheAnswer) {
   std::vector<std::string> opened;
-  LinkOpenerService service(default_url_scope(),
-                            std::make_unique<RecordingLauncher>(
-                                opened, "No application is registered as handling this file"));
+  const auto service = opener_with(std::make_unique<RecordingLauncher>(
+      opened, "No application is registered as handling this file"));
   const CommandAnswer answer = call(service, {{"url", "tel:+34600000000"}});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.value, "No application is registered as handling this file");

@@ -44,11 +44,11 @@ async function installRecorders() {
 }
 
 function startProbe(env) {
-  const child = spawnExe('qorvel_link_probe', [], { env });
+  const child = spawnExe('qorvel_services_probe', [], { env });
   const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
   return {
     async open(url) {
-      child.stdin.write(`${JSON.stringify({ url })}\n`);
+      child.stdin.write(`${JSON.stringify({ command: 'open_external_url', args: { url } })}\n`);
       const { value } = await lines.next();
       return JSON.parse(value);
     },

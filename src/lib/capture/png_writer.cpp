@@ -1,6 +1,6 @@
 #include "lib/capture/png_writer.h"
 
-#include "lib/capture/helper_thread.h"
+#include "lib/helper_thread.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

@@ -1,6 +1,5 @@
 #include "platform/linux/bridge_channel.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -50,8 +49,6 @@ bool same_text(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-bool on_ui_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
-
 // Shared by both scripts: a call posts {secret?, command, args} as JSON text and the
 // page sees a failure as the bare error text, not as an Error object.
 constexpr const char* kScriptPrelude = R"JS((() => {
@@ -72,29 +69,20 @@ constexpr const char* kScriptPrelude = R"JS((() => {
   };
 )JS";
 
+// The web view's reply to one call. The bridge answers on the UI thread and releases the
+// answer function there, so the reply is sent and released on that thread alone.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  PostFn post_to_ui;
-  std::atomic<bool> answered{false};
 
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, PostFn post)
-      : reply(webkit_script_message_reply_ref(r)),
-        context(JSC_CONTEXT(g_object_ref(c))),
-        post_to_ui(std::move(post)) {}
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
   ~PendingReply() {
-    auto release = [reply = reply, context = context] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
-    if (on_ui_thread()) {
-      release();
-    } else {
-      post_to_ui(release);
-    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
   }
 
   void send(const CommandAnswer& answer) const {
@@ -114,8 +102,7 @@ struct PendingReply {
   }
 };
 
-}  // namespace
-
+// Texts of the two injected scripts.
 std::string invoke_script() {
   return std::string(kScriptPrelude) + R"JS(
   Object.defineProperty(window, 'qorvelHost', {
@@ -138,14 +125,14 @@ std::string host_page_script(const std::string& secret, const nlohmann::json& pa
 )JS";
 }
 
+}  // namespace
+
 BridgeChannel::BridgeChannel(nlohmann::json page_settings, std::vector<std::string> page_scripts,
-                             std::function<void(PageCall, AnswerFn)> on_page_call,
-                             PostFn post_to_ui)
+                             std::function<void(PageCall, AnswerFn)> on_page_call)
     : secret_(make_secret()),
       page_settings_(std::move(page_settings)),
       page_scripts_(std::move(page_scripts)),
-      on_page_call_(std::move(on_page_call)),
-      post_to_ui_(std::move(post_to_ui)) {}
+      on_page_call_(std::move(on_page_call)) {}
 
 BridgeChannel::~BridgeChannel() = default;
 
@@ -211,17 +198,8 @@ void BridgeChannel::deliver(JSCValue* value, WebKitScriptMessageReply* reply) {
   call.origin.window_label = "main";
   call.origin.host_page = has_secret && shows_host_page;
 
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), post_to_ui_);
-  AnswerFn answer = [pending](CommandAnswer result) {
-    if (pending->answered.exchange(true)) {
-      return;
-    }
-    if (on_ui_thread()) {
-      pending->send(result);
-    } else {
-      pending->post_to_ui([pending, result = std::move(result)] { pending->send(result); });
-    }
-  };
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  AnswerFn answer = [pending](const CommandAnswer& result) { pending->send(result); };
   on_page_call_(std::move(call), std::move(answer));
 }
 

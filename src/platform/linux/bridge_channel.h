@@ -20,12 +20,10 @@
 
 namespace qorvel::gtk {
 
-using PostFn = std::function<void(std::function<void()>)>;
-
 class BridgeChannel {
  public:
   BridgeChannel(nlohmann::json page_settings, std::vector<std::string> page_scripts,
-                std::function<void(PageCall, AnswerFn)> on_page_call, PostFn post_to_ui);
+                std::function<void(PageCall, AnswerFn)> on_page_call);
   ~BridgeChannel();
   BridgeChannel(const BridgeChannel&) = delete;
   BridgeChannel& operator=(const BridgeChannel&) = delete;
@@ -44,12 +42,7 @@ class BridgeChannel {
   nlohmann::json page_settings_;
   std::vector<std::string> page_scripts_;
   std::function<void(PageCall, AnswerFn)> on_page_call_;
-  PostFn post_to_ui_;
   WebKitWebView* view_ = nullptr;  // borrowed; the window owns it
 };
-
-// Texts of the two injected scripts (exposed for the bridge's own checks).
-std::string invoke_script();
-std::string host_page_script(const std::string& secret, const nlohmann::json& page_settings);
 
 }  // namespace qorvel::gtk

@@ -11,7 +11,6 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 
 #include "platform/linux/gio_support.h"
 #include "platform/linux/session_type.h"
+#include "platform/linux/x11_screen_saver.h"
 #include "platform/power.h"
 
 namespace qorvel {
@@ -97,11 +97,7 @@ class DbusPowerBackend final : public PowerBackend {
   DbusPowerBackend() = default;
   DbusPowerBackend(const DbusPowerBackend&) = delete;
   DbusPowerBackend& operator=(const DbusPowerBackend&) = delete;
-  ~DbusPowerBackend() override {
-    if (x_ != nullptr) {
-      xcb_disconnect(x_);
-    }
-  }
+  ~DbusPowerBackend() override = default;
 
   Result<std::unique_ptr<PowerHold>> acquire(const KeepAwakeFlags& flags) override {
     const std::lock_guard lock(mutex_);
@@ -195,32 +191,11 @@ class DbusPowerBackend final : public PowerBackend {
 
   // The X server's own screen-saver timer: reset it, as user input would.
   bool reset_idle_timers(std::vector<std::string>& failures) {
-    if (x_ != nullptr && xcb_connection_has_error(x_) != 0) {
-      xcb_disconnect(x_);
-      x_ = nullptr;
+    const Status reset = x_screen_saver_.reset();
+    if (!reset) {
+      failures.push_back(reset.error());
     }
-    if (x_ == nullptr) {
-      const char* display = g_getenv("DISPLAY");
-      if (display == nullptr || *display == '\0') {
-        failures.emplace_back("X screen saver: no display");
-        return false;
-      }
-      x_ = xcb_connect(display, nullptr);
-      if (xcb_connection_has_error(x_) != 0) {
-        xcb_disconnect(x_);
-        x_ = nullptr;
-        failures.push_back(std::string("X screen saver: cannot connect to ") + display);
-        return false;
-      }
-    }
-    const xcb_void_cookie_t cookie = xcb_force_screen_saver_checked(x_, XCB_SCREEN_SAVER_RESET);
-    if (xcb_generic_error_t* error = xcb_request_check(x_, cookie); error != nullptr) {
-      failures.push_back("X screen saver: request failed with error " +
-                         std::to_string(error->error_code));
-      free(error);  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates with malloc
-      return false;
-    }
-    return true;
+    return reset.ok();
   }
 
   bool inhibit_login(const KeepAwakeFlags& flags, DbusPowerHold& hold,
@@ -292,7 +267,7 @@ class DbusPowerBackend final : public PowerBackend {
   std::mutex mutex_;
   Connection session_;
   Connection system_;
-  xcb_connection_t* x_ = nullptr;
+  XScreenSaver x_screen_saver_;
 };
 
 }  // namespace

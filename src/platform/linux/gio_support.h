@@ -1,6 +1,5 @@
 #pragma once
-// Small RAII handles for GLib/GIO objects and the session-bus connection the D-Bus
-// backends share.
+// The bus connection and error holder the D-Bus backends share.
 
 #include <gio/gio.h>
 
@@ -8,18 +7,12 @@
 #include <string>
 
 #include "lib/result.h"
+#include "platform/linux/handles.h"
 
 namespace qorvel::gio {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Connection = std::unique_ptr<GDBusConnection, GObjectUnref>;
-
-struct VariantUnref {
-  void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using Connection = handles::GObjectPtr<GDBusConnection>;
+using Variant = handles::VariantPtr;
 
 // Owns a GError and gives its text.
 class GErrorHolder {

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/capture/helper_thread.h"
+#include "lib/helper_thread.h"
 #include "platform/linux/gio_support.h"
 #include "platform/linux/portal_request.h"
 #include "platform/linux/restore_token_file.h"
@@ -71,13 +71,7 @@ void to_opaque_rgba(const RawFrame& raw, std::vector<std::uint8_t>& out) {
       std::memcpy(to + i * 4, &v, 4);
     }
   };
-  constexpr std::size_t kSplitMinPixels = std::size_t{256} * 1024;
-  if (count >= kSplitMinPixels) {
-    const std::size_t half = count / 2;
-    run_side_by_side([&] { convert(0, half); }, [&] { convert(half, count); });
-  } else {
-    convert(0, count);
-  }
+  run_in_halves(count, kSplitMinPixels, convert);
 }
 
 // The formats accepted: 8-bit RGB in four bytes, in system memory (no DMA-BUF).

@@ -101,13 +101,12 @@ Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
   }
   config_ = &config;
   hooks_ = std::move(hooks);
-  bridge_ = std::make_unique<BridgeChannel>(
-      page_settings_json(config.deployment), config.page_scripts, hooks_.on_page_call,
-      [this](std::function<void()> task) { post_to_ui(std::move(task)); });
+  bridge_ = std::make_unique<BridgeChannel>(page_settings_json(config.deployment),
+                                            config.page_scripts, hooks_.on_page_call);
 
-  const char* app_id = g_application_id_is_valid(config.app_identifier.c_str()) != FALSE
-                           ? config.app_identifier.c_str()
-                           : nullptr;
+  const std::string& identifier = config.deployment.app_identifier;
+  const char* app_id =
+      g_application_id_is_valid(identifier.c_str()) != FALSE ? identifier.c_str() : nullptr;
   // Unique per identifier: starting the program again brings this window to the front
   // instead of opening a second one on the same web-view profile.
   GtkApplication* app = gtk_application_new(app_id, G_APPLICATION_DEFAULT_FLAGS);
@@ -150,8 +149,7 @@ WebKitNetworkSession* GtkWindowShell::make_network_session() const {
   if (config_->window.private_profile) {
     session = webkit_network_session_new_ephemeral();
   } else {
-    const std::string id =
-        config_->app_identifier.empty() ? config_->product_name : config_->app_identifier;
+    const std::string& id = config_->deployment.app_identifier;
     session = webkit_network_session_new(profile_dir(g_get_user_data_dir(), id).c_str(),
                                          profile_dir(g_get_user_cache_dir(), id).c_str());
   }

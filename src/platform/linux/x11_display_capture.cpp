@@ -22,17 +22,14 @@
 #include <utility>
 #include <vector>
 
-#include "lib/capture/helper_thread.h"
+#include "lib/helper_thread.h"
+#include "platform/linux/handles.h"
 #include "platform/linux/x11_display_capture.h"
 
 namespace qorvel {
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc)
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
+using handles::XcbReply;
 
 std::string x_error_text(const xcb_generic_error_t& error) {
   static constexpr std::array<std::string_view, 18> kNames = {
@@ -75,9 +72,8 @@ std::string take_error(xcb_generic_error_t* error) {
   if (error == nullptr) {
     return {};
   }
-  std::string text = x_error_text(*error);
-  std::free(error);  // NOLINT(cppcoreguidelines-no-malloc)
-  return text;
+  const XcbReply<xcb_generic_error_t> owned(error);
+  return x_error_text(*owned);
 }
 
 struct Rect {
@@ -226,7 +222,8 @@ class X11DisplayCapture final : public DisplayCapture {
       if (!name) {
         // Collect the remaining replies so none is left waiting on the connection.
         for (std::size_t j = i + 1; j < names.size(); ++j) {
-          std::free(xcb_get_atom_name_reply(conn_, names[j], nullptr));  // NOLINT
+          const XcbReply<xcb_get_atom_name_reply_t> unused(
+              xcb_get_atom_name_reply(conn_, names[j], nullptr));
         }
         return Error{reply_failure(error)};
       }
@@ -439,15 +436,7 @@ class X11DisplayCapture final : public DisplayCapture {
         }
       }
     };
-    // A large picture is converted in two halves at once: one core alone does not saturate
-    // memory bandwidth here.
-    constexpr std::size_t kSplitMinPixels = std::size_t{256} * 1024;
-    if (count >= kSplitMinPixels) {
-      const std::size_t half = count / 2;
-      run_side_by_side([&] { convert_pixels(0, half); }, [&] { convert_pixels(half, count); });
-    } else {
-      convert_pixels(0, count);
-    }
+    run_in_halves(count, kSplitMinPixels, convert_pixels);
     return picture;
   }
 

@@ -50,20 +50,15 @@ KeepAwakeService::KeepAwakeService(std::unique_ptr<PowerBackend> backend)
 
 KeepAwakeService::~KeepAwakeService() = default;
 
-std::vector<std::string> KeepAwakeService::commands() const { return {kStart, kStop}; }
-
-void KeepAwakeService::handle(const std::string& command, const nlohmann::json& args,
-                              AnswerFn answer) {
-  worker_.post([this, command, args, answer = std::move(answer)] {
-    if (command == kStart) {
-      answer(start(args));
-    } else if (command == kStop) {
-      answer(stop());
-    } else {
-      answer(CommandAnswer::failure("Command " + command + " not found"));
-    }
-  });
+std::vector<Command> KeepAwakeService::commands(const std::shared_ptr<KeepAwakeService>& service) {
+  KeepAwakeService* self = service.get();  // the commands hold the service itself
+  return {
+      {kStart, service, [self](const nlohmann::json& args) { return self->start(args); }},
+      {kStop, service, [self](const nlohmann::json&) { return self->stop(); }},
+  };
 }
+
+void KeepAwakeService::post(std::function<void()> task) { worker_.post(std::move(task)); }
 
 CommandAnswer KeepAwakeService::start(const nlohmann::json& args) {
   auto flags = read_keep_awake_config(args);

@@ -1,6 +1,7 @@
 #pragma once
 // keep_awake_start / keep_awake_stop: one application-wide keep-awake hold.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,8 +29,10 @@ class KeepAwakeService final : public Service {
   KeepAwakeService(const KeepAwakeService&) = delete;
   KeepAwakeService& operator=(const KeepAwakeService&) = delete;
 
-  [[nodiscard]] std::vector<std::string> commands() const override;
-  void handle(const std::string& command, const nlohmann::json& args, AnswerFn answer) override;
+  // keep_awake_start and keep_awake_stop, run on the service's worker.
+  static std::vector<Command> commands(const std::shared_ptr<KeepAwakeService>& service);
+
+  void post(std::function<void()> task) override;
 
  private:
   CommandAnswer start(const nlohmann::json& args);

@@ -21,18 +21,14 @@ LinkOpenerService::~LinkOpenerService() = default;
 
 std::string_view LinkOpenerService::link_click_script() { return kLinkClickScriptJs; }
 
-std::vector<std::string> LinkOpenerService::commands() const { return {kOpen}; }
-
-void LinkOpenerService::handle(const std::string& command, const nlohmann::json& args,
-                               AnswerFn answer) {
-  workers_.post([this, command, args, answer = std::move(answer)] {
-    if (command == kOpen) {
-      answer(open_external_url(args));
-    } else {
-      answer(CommandAnswer::failure("Command " + command + " not found"));
-    }
-  });
+std::vector<Command> LinkOpenerService::commands(
+    const std::shared_ptr<LinkOpenerService>& service) {
+  LinkOpenerService* self = service.get();  // the command holds the service itself
+  return {{kOpen, service,
+           [self](const nlohmann::json& args) { return self->open_external_url(args); }}};
 }
+
+void LinkOpenerService::post(std::function<void()> task) { workers_.post(std::move(task)); }
 
 CommandAnswer LinkOpenerService::open_external_url(const nlohmann::json& args) {
   auto read = require_string_arg(args, kOpen, kUrl);

@@ -1,6 +1,7 @@
 #pragma once
 // open_external_url: hands an address within UrlScope to the system's default handler.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,8 +27,10 @@ class LinkOpenerService final : public Service {
   // clicks on links that leave the page into open_external_url calls.
   static std::string_view link_click_script();
 
-  [[nodiscard]] std::vector<std::string> commands() const override;
-  void handle(const std::string& command, const nlohmann::json& args, AnswerFn answer) override;
+  // open_external_url, run on the service's workers.
+  static std::vector<Command> commands(const std::shared_ptr<LinkOpenerService>& service);
+
+  void post(std::function<void()> task) override;
 
   // The command itself, on the calling thread.
   CommandAnswer open_external_url(const nlohmann::json& args);
