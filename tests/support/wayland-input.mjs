@@ -9,7 +9,9 @@ const run = promisify(execFile);
 
 /** For the window titled `title` on `session` (tests/support/wayland-session.mjs). */
 export function waylandInput({ session, title = 'Proctoring Valdora' }) {
-  const wtype = (...args) => run('wtype', args, { env: session.env });
+  // Each run brings a virtual keyboard of its own, and a key that comes before the client has
+  // taken that keyboard's keymap can be lost: every run waits a little before its first key.
+  const wtype = (...args) => run('wtype', ['-s', '150', ...args], { env: session.env });
 
   function find(node) {
     if (node.name === title && node.pid) return node;

@@ -35,7 +35,7 @@ const choice = (host) => host.eval("return document.querySelector('#plataform').
 
 // Presses until `done()` holds. Each wtype run brings a keyboard with a keymap of its own,
 // and the first key after a keymap change can be lost, so every step is checked.
-async function pressUntil(press, done, what, settleMs = 150) {
+async function pressUntil(press, done, what, settleMs = 300) {
   for (let i = 0; i < 10; i += 1) {
     if (await done()) return;
     await press();
@@ -117,6 +117,8 @@ async function startClient(stops, sessionOptions = {}) {
   await waitFor(() => host.eval("return document.querySelector('#plataform') !== null"), 'the login form');
   const input = waylandInput({ session });
   await waitFor(async () => (await input.windowGeometry()).width === 1000, 'the window on the output');
+  // Keys sent before the compositor has given the window the keyboard are lost.
+  await waitFor(() => host.eval('return document.hasFocus()'), 'the page focused');
   return { session, host, input, mock };
 }
 
