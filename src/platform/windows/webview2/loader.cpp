@@ -26,7 +26,7 @@ std::wstring program_folder() {
 
 }  // namespace
 
-Result<CreateEnvironmentFn> load_environment_factory() {
+Result<EnvironmentFactory> load_environment_factory() {
   // The full path: the DLL is the one shipped with the program, never one found elsewhere.
   const std::wstring path = program_folder() + kLoaderDllName;
   HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -37,8 +37,8 @@ Result<CreateEnvironmentFn> load_environment_factory() {
   if (entry == nullptr) {
     return Error{"WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"};
   }
-  return reinterpret_cast<CreateEnvironmentFn>(  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-      reinterpret_cast<void*>(entry));            // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+  return EnvironmentFactory{reinterpret_cast<CreateEnvironmentFn>(  // NOLINT
+      reinterpret_cast<void*>(entry))};                            // NOLINT
 }
 
 }  // namespace qorvel::webview2

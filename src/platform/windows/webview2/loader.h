@@ -17,8 +17,12 @@ using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(
 
 inline constexpr const wchar_t* kLoaderDllName = L"WebView2Loader.dll";
 
+struct EnvironmentFactory {
+  CreateEnvironmentFn create = nullptr;
+};
+
 // CreateCoreWebView2EnvironmentWithOptions of the loader beside the program. The DLL stays
 // loaded for the rest of the process.
-Result<CreateEnvironmentFn> load_environment_factory();
+Result<EnvironmentFactory> load_environment_factory();
 
 }  // namespace qorvel::webview2
