@@ -2,8 +2,8 @@
 // stored as the PNG itself (32-bit RGBA), as icons of Windows Vista and later may be.
 //   qorvel_make_ico OUTPUT.ico A.png [B.png ...]
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
                                     std::istreambuf_iterator<char>());
     // Signature, then IHDR: width, height, bit depth 8, colour type 6 (RGBA).
     static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (bytes.size() < 33 || !std::equal(std::begin(kSignature), std::end(kSignature),
-                                          bytes.begin()) ||
+    if (bytes.size() < 33 ||
+        !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()) ||
         bytes[24] != 8 || bytes[25] != 6) {
       std::fprintf(stderr, "%s: not an 8-bit RGBA PNG\n", argv[i]);
       return 1;
@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     out.insert(out.end(), png.begin(), png.end());
   }
   std::ofstream file(argv[1], std::ios::binary);
-  file.write(reinterpret_cast<const char*>(out.data()),  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+  file.write(reinterpret_cast<const char*>(
+                 out.data()),  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
              static_cast<std::streamsize>(out.size()));
   return file ? 0 : 1;
 }

@@ -7,7 +7,8 @@
 ;   PROGRAM      path of the program (.exe)
 ;   LOADER       path of WebView2Loader.dll
 ;   OUTPUT       path of the installer to write
-Unicode true
+; A 64-bit installer for a 64-bit program (and wine64 runs it without a 32-bit wine).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
@@ -41,6 +42,7 @@ VIAddVersionKey /LANG=${LANG_SPANISH} "CompanyName" "${COMPANY}"
 VIAddVersionKey /LANG=${LANG_SPANISH} "FileDescription" "${TITLE}"
 VIAddVersionKey /LANG=${LANG_SPANISH} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_SPANISH} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SPANISH} "LegalCopyright" "${COMPANY}"
 
 Section
   SetShellVarContext current

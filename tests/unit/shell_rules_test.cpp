@@ -82,7 +82,7 @@ struct CallCase {
 TEST(PageChannel, CallIsTheHostPagesOnlyWithTheSecretWhileTheHostPageShows) {
   const CallCase cases[] = {
       {"s3cret", "s3cret", true, true},
-      {"s3cret", "s3cret", false, false},  // navigated away meanwhile
+      {"s3cret", "s3cret", false, false},     // navigated away meanwhile
       {std::nullopt, "s3cret", true, false},  // a frame's or foreign page's function
       {"s3cre", "s3cret", true, false},
       {"s3cret!", "s3cret", true, false},

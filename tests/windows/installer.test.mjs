@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { keepWine, stopWine, wineEnv } from './wine.mjs';
+import { stopWine, wineEnv } from './wine.mjs';
 
 const run = promisify(execFile);
 const buildDir = process.env.QORVEL_BUILD_DIR ?? path.resolve('build/windows');
@@ -28,8 +28,9 @@ function profileDir() {
   return path.join(users, own[0]);
 }
 
-// Runs a Windows program and waits until every process of the prefix has ended: the
-// uninstaller hands its work to a copy of itself and returns at once.
+// Runs a Windows program and waits until every process of the prefix and its wine server
+// have ended: the uninstaller hands its work to a copy of itself and returns at once, and
+// the server writes the registry out when it ends.
 async function runAndSettle(exe, args) {
   await run('wine', [exe, ...args], { env: wineEnv(), timeout: 120_000 });
   await run('wineserver', ['-w'], { env: wineEnv(), timeout: 120_000 });
@@ -44,9 +45,7 @@ test('silent install puts every file and the shortcut in place; uninstall remove
   assert.ok(existsSync(installer), `${installer} is built`);
   t.after(() => stopWine());
 
-  await keepWine();
   await runAndSettle(installer, ['/S']);
-  await stopWine();
 
   const home = profileDir();
   const installDir = path.join(home, 'AppData', 'Local', 'Programs', appId);
@@ -63,9 +62,7 @@ test('silent install puts every file and the shortcut in place; uninstall remove
   const uninstallKey = `[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\${appId}]`;
   assert.ok(userRegistry().includes(uninstallKey), 'uninstall entry registered');
 
-  await keepWine();
   await runAndSettle(path.join(installDir, 'uninstall.exe'), ['/S']);
-  await stopWine();
 
   assert.equal(existsSync(installDir), false, 'install folder removed');
   assert.equal(existsSync(shortcut), false, 'shortcut removed');

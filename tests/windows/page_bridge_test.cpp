@@ -49,9 +49,8 @@ TEST(Answer, CarriesTheValueOrTheErrorText) {
             (nlohmann::json{{"id", 3}, {"ok", true}, {"value", {{"a", 1}}}}));
   EXPECT_EQ(nlohmann::json::parse(answer_message(4, CommandAnswer::success())),
             (nlohmann::json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ(
-      nlohmann::json::parse(answer_message(5, CommandAnswer::failure("Command x not found"))),
-      (nlohmann::json{{"id", 5}, {"ok", false}, {"error", "Command x not found"}}));
+  EXPECT_EQ(nlohmann::json::parse(answer_message(5, CommandAnswer::failure("Command x not found"))),
+            (nlohmann::json{{"id", 5}, {"ok", false}, {"error", "Command x not found"}}));
   // Invalid UTF-8 in a value is replaced, never thrown.
   EXPECT_NO_THROW(answer_message(6, CommandAnswer::success(std::string("\xff"))));
 }

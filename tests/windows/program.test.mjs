@@ -40,7 +40,8 @@ test('without the WebView2 runtime the program ends with the fatal error and cod
   try {
     const { code, stdout, stderr } = await runProgram(env);
     assert.equal(code, 101, `stderr: ${stderr}`);
-    assert.equal(stderr, 'Failed to setup app: the WebView2 runtime is not installed\n');
+    // One line; the C runtime writes Windows line ends.
+    assert.equal(stderr, 'Failed to setup app: the WebView2 runtime is not installed\r\n');
     assert.equal(stdout, '');
   } finally {
     await stopWine(env);

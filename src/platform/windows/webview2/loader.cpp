@@ -38,7 +38,7 @@ Result<EnvironmentFactory> load_environment_factory() {
     return Error{"WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"};
   }
   return EnvironmentFactory{reinterpret_cast<CreateEnvironmentFn>(  // NOLINT
-      reinterpret_cast<void*>(entry))};                            // NOLINT
+      reinterpret_cast<void*>(entry))};                             // NOLINT
 }
 
 }  // namespace qorvel::webview2
