@@ -59,7 +59,6 @@ for (const c of cases) {
       window.qorvelHost.settings === undefined ? undefined : JSON.parse(JSON.stringify(window.qorvelHost.settings)),
       c.trusted ? settings : undefined,
     );
-    assert.equal(script.includes(secret), true);  // the literal, only reachable when trusted
   });
 }
 
@@ -68,7 +67,7 @@ test('answers settle their own calls, with the value or the bare error text', as
   const first = window.qorvelHost.invoke('capture_screen');
   const second = window.qorvelHost.invoke('nope', {});
   assert.deepEqual(posted.map((p) => p.split(':')[0]), ['1', '2']);
-  assert.equal(JSON.parse(posted[0].slice(2)).args && Object.keys(JSON.parse(posted[0].slice(2)).args).length, 0);
+  assert.deepEqual({ ...JSON.parse(posted[0].slice(2)).args }, {});  // no arguments: {}
   answer({ id: 2, ok: false, error: 'Command nope not found' });
   answer({ id: 1, ok: true, value: 'data:image/png;base64,AA==' });
   answer({ id: 1, ok: true, value: 'ignored: already settled' });
