@@ -35,7 +35,7 @@ class ProgramResources : public ::testing::Test {
       return {};
     }
     const auto* data = static_cast<const char*>(LockResource(LoadResource(module_, found)));
-    return std::string(data, SizeofResource(module_, found));
+    return {data, SizeofResource(module_, found)};
   }
 
   HMODULE module_ = nullptr;
@@ -73,7 +73,7 @@ std::wstring version_string(const std::vector<char>& info, const wchar_t* name) 
   if (VerQueryValueW(info.data(), key.c_str(), &value, &length) == FALSE || length == 0) {
     return {};
   }
-  return std::wstring(static_cast<const wchar_t*>(value), length - 1);
+  return {static_cast<const wchar_t*>(value), length - 1};
 }
 
 TEST_F(ProgramResources, VersionInformationNamesTheProductAndItsMaker) {
@@ -102,8 +102,9 @@ TEST_F(ProgramResources, ManifestAsksForCommonControlsPerMonitorDpiAndUtf8) {
 }
 
 TEST_F(ProgramResources, ProgramIsOfTheGraphicalSubsystem) {
-  const auto* base = reinterpret_cast<const BYTE*>(  // the data file's image, tag bits cleared
-      reinterpret_cast<std::uintptr_t>(module_) & ~std::uintptr_t{3});
+  // The data file's image: the handle with its two tag bits cleared.
+  const auto* tagged = reinterpret_cast<const BYTE*>(module_);
+  const auto* base = tagged - (reinterpret_cast<std::uintptr_t>(module_) & std::uintptr_t{3});
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
   EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);

@@ -16,7 +16,10 @@ namespace qorvel::webview2 {
 template <typename Interface, typename Method = decltype(&Interface::Invoke)>
 class ComHandler;
 
+// Deleted only by its own Release, as the final class it is: no virtual destructor, which
+// would not be part of the COM interface anyway.
 template <typename Interface, typename... Args>
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
 class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
  public:
   ComHandler(const IID& iid, std::function<HRESULT(Args...)> invoke)
@@ -52,8 +55,6 @@ class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public Inte
   }
 
  private:
-  ~ComHandler() = default;
-
   const IID iid_;
   std::function<HRESULT(Args...)> invoke_;
   std::atomic<ULONG> references_{1};
