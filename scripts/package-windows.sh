@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows program for one deployment (MinGW-w64 cross build) and its per-user
-# installer (NSIS).
+# Builds the Windows program for one deployment (MinGW-w64 cross build, linked statically and
+# stripped) and its per-user installer (NSIS).
 # Usage: scripts/package-windows.sh DEPLOYMENT_FILE [OUTPUT_DIR]
 #   QORVEL_PACKAGE_BUILD    build folder (default: build/package-windows)
 # Prints the sizes of the program and the installer, and the installer's path on its last line.
@@ -16,7 +16,7 @@ build="${QORVEL_PACKAGE_BUILD:-build/package-windows}"
 
 scripts/build-windows-deps.sh >/dev/null
 cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-static \
+  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_EXE_LINKER_FLAGS=-static -s" \
   -DQORVEL_BUILD_TESTS=OFF -DQORVEL_BUILD_BENCHMARKS=OFF \
   -DDEPLOYMENT_FILE="$deployment" >/dev/null
 cmake --build "$build" --target windows_installer -j2
