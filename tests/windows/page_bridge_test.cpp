@@ -1,7 +1,6 @@
 // The WebView2 bridge's framing: calls posted as "<id>:<message>", answers as JSON messages
 // that settle the call with its id.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,23 +14,24 @@ namespace {
 
 struct SplitCase {
   const char* text;
-  std::optional<std::uint64_t> id;
+  std::optional<std::string> id;
   const char* message;
 };
 
 TEST(PostedCall, SplitsTheIdFromTheMessage) {
   const SplitCase cases[] = {
-      {R"(1:{"command":"greet"})", 1, R"({"command":"greet"})"},
-      {"42:", 42, ""},
-      {"7:a:b", 7, "a:b"},  // only the first colon separates
-      {"123456789012345:x", 123456789012345U, "x"},
-      {"1234567890123456:x", std::nullopt, ""},  // too many digits
+      {R"(1x2y.1:{"command":"greet"})", "1x2y.1", R"({"command":"greet"})"},
+      {"a.42:", "a.42", ""},
+      {"7:a:b", "7", "a:b"},  // only the first colon separates
+      {"0123456789abcdefghijklmnopqrstuvwxyz.abc:x", "0123456789abcdefghijklmnopqrstuvwxyz.abc",
+       "x"},
+      {"0123456789abcdefghijklmnopqrstuvwxyz.abcd:x", std::nullopt, ""},  // too long
       {":x", std::nullopt, ""},
       {"x", std::nullopt, ""},
       {"-1:x", std::nullopt, ""},
-      {"+1:x", std::nullopt, ""},
+      {"A.1:x", std::nullopt, ""},
       {" 1:x", std::nullopt, ""},
-      {"1a:x", std::nullopt, ""},
+      {"a\"b:x", std::nullopt, ""},
       {"", std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -45,14 +45,15 @@ TEST(PostedCall, SplitsTheIdFromTheMessage) {
 }
 
 TEST(Answer, CarriesTheValueOrTheErrorText) {
-  EXPECT_EQ(nlohmann::json::parse(answer_message(3, CommandAnswer::success({{"a", 1}}))),
-            (nlohmann::json{{"id", 3}, {"ok", true}, {"value", {{"a", 1}}}}));
-  EXPECT_EQ(nlohmann::json::parse(answer_message(4, CommandAnswer::success())),
-            (nlohmann::json{{"id", 4}, {"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ(nlohmann::json::parse(answer_message(5, CommandAnswer::failure("Command x not found"))),
-            (nlohmann::json{{"id", 5}, {"ok", false}, {"error", "Command x not found"}}));
+  EXPECT_EQ(nlohmann::json::parse(answer_message("t.3", CommandAnswer::success({{"a", 1}}))),
+            (nlohmann::json{{"id", "t.3"}, {"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(nlohmann::json::parse(answer_message("t.4", CommandAnswer::success())),
+            (nlohmann::json{{"id", "t.4"}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(
+      nlohmann::json::parse(answer_message("t.5", CommandAnswer::failure("Command x not found"))),
+      (nlohmann::json{{"id", "t.5"}, {"ok", false}, {"error", "Command x not found"}}));
   // Invalid UTF-8 in a value is replaced, never thrown.
-  EXPECT_NO_THROW(answer_message(6, CommandAnswer::success(std::string("\xff"))));
+  EXPECT_NO_THROW(answer_message("t.6", CommandAnswer::success(std::string("\xff"))));
 }
 
 TEST(PageScript, SecretAndSettingsAreWrittenAsJsonLiterals) {

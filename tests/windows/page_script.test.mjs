@@ -17,6 +17,7 @@ function documentWith({ top, origin }) {
   const posted = [];
   const listeners = [];
   const window = {
+    crypto: globalThis.crypto,
     location: { origin },
     chrome: {
       webview: {
@@ -33,6 +34,12 @@ function documentWith({ top, origin }) {
   return { window, posted, answer };
 }
 
+// "<id>:<message JSON>"
+function parsePosted(text) {
+  const colon = text.indexOf(':');
+  return { id: text.slice(0, colon), message: JSON.parse(text.slice(colon + 1)) };
+}
+
 const host = { top: true, origin: 'http://qorvel.localhost' };
 const cases = [
   { what: 'the host page', ...host, trusted: true },
@@ -47,9 +54,8 @@ for (const c of cases) {
     const { window, posted } = documentWith(c);
     window.qorvelHost.invoke('greet', { name: 'Ana' });
     assert.equal(posted.length, 1);
-    const [id, ...rest] = posted[0].split(':');
-    assert.equal(id, '1');
-    const message = JSON.parse(rest.join(':'));
+    const { id, message } = parsePosted(posted[0]);
+    assert.match(id, /^[0-9a-z]+\.1$/);
     assert.deepEqual(message, {
       ...(c.trusted ? { secret } : {}),
       command: 'greet',
@@ -66,14 +72,27 @@ test('answers settle their own calls, with the value or the bare error text', as
   const { window, posted, answer } = documentWith(host);
   const first = window.qorvelHost.invoke('capture_screen');
   const second = window.qorvelHost.invoke('nope', {});
-  assert.deepEqual(posted.map((p) => p.split(':')[0]), ['1', '2']);
-  assert.deepEqual({ ...JSON.parse(posted[0].slice(2)).args }, {});  // no arguments: {}
-  answer({ id: 2, ok: false, error: 'Command nope not found' });
-  answer({ id: 1, ok: true, value: 'data:image/png;base64,AA==' });
-  answer({ id: 1, ok: true, value: 'ignored: already settled' });
+  const [one, two] = posted.map(parsePosted);
+  assert.deepEqual(one.message.args, {});  // no arguments: {}
+  assert.notEqual(one.id, two.id);
+  answer({ id: two.id, ok: false, error: 'Command nope not found' });
+  answer({ id: one.id, ok: true, value: 'data:image/png;base64,AA==' });
+  answer({ id: one.id, ok: true, value: 'ignored: already settled' });
   answer('not an answer');
   assert.equal(await first, 'data:image/png;base64,AA==');
   await assert.rejects(second, (error) => error === 'Command nope not found');
+});
+
+test("an answer meant for a replaced document settles nothing in the new one", async () => {
+  const before = documentWith(host);
+  before.window.qorvelHost.invoke('get_local_ip');
+  const stale = parsePosted(before.posted[0]).id;
+  const after = documentWith(host);  // the page reloaded: a new document, a new tag
+  const call = after.window.qorvelHost.invoke('greet', { name: 'Ana' });
+  assert.notEqual(parsePosted(after.posted[0]).id, stale);
+  after.answer({ id: stale, ok: true, value: 'stale address' });
+  after.answer({ id: parsePosted(after.posted[0]).id, ok: true, value: 'Hola, Ana' });
+  assert.equal(await call, 'Hola, Ana');
 });
 
 test('arguments that cannot be sent reject without posting', async () => {
