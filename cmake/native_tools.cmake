@@ -4,7 +4,7 @@
 include(ExternalProject)
 
 set(NATIVE_TOOLS_DIR "${CMAKE_BINARY_DIR}/native-tools")
-set(NATIVE_TOOLS qorvel_pack_assets qorvel_embed_deployment)
+set(NATIVE_TOOLS qorvel_pack_assets qorvel_embed_deployment qorvel_make_ico)
 set(NATIVE_TOOL_FILES "")
 foreach(tool IN LISTS NATIVE_TOOLS)
   list(APPEND NATIVE_TOOL_FILES "${NATIVE_TOOLS_DIR}/${tool}")

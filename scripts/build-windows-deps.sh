@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows cross build needs and Debian ships no MinGW build of
 # (libdeflate, Brotli; libpng for the tests) from Debian's own source packages, as static libraries with pkg-config
-# files, into build/windows-deps/prefix. A library already built at its version is skipped,
+# files, into build/windows-deps/prefix, and restores the WebView2 SDK (NuGet) beside it. A library already built at its version is skipped,
 # so CI runs that keep the build folder pay for this once.
 #   usage: scripts/build-windows-deps.sh [PREFIX]
 set -euo pipefail
@@ -15,6 +15,8 @@ readonly LIBDEFLATE_VERSION=1.14-1
 readonly BROTLI_VERSION=1.0.9-2
 readonly LIBPNG_VERSION=1.6.39-2+deb12u5
 readonly JOBS=2
+# The WebView2 SDK: its header, and the loader DLL shipped beside the program.
+readonly WEBVIEW2_VERSION=1.0.2903.40
 
 prefix="$(realpath -m "${1:-build/windows-deps/prefix}")"
 work="$(dirname "$prefix")/work"
@@ -136,8 +138,39 @@ stage_nlohmann_json() {
   mark_built nlohmann-json "$version"
 }
 
+# The SDK comes from NuGet through the machine's own client: a project file that only
+# references the package, restored into a folder of its own. Nothing of it is built.
+restore_webview2_sdk() {
+  local dir
+  dir="$(dirname "$prefix")/webview2"
+  [ -f "$dir/sdk/include/WebView2.h" ] &&
+    [ "$(readlink "$dir/sdk")" = "microsoft.web.webview2/$WEBVIEW2_VERSION/build/native" ] && return
+  if ! command -v dotnet >/dev/null; then
+    echo "dotnet (the .NET SDK) is needed to restore the WebView2 SDK from NuGet" >&2
+    exit 1
+  fi
+  local framework
+  framework="net$(dotnet --version | cut -d. -f1).0"
+  mkdir -p "$dir/project"
+  cat >"$dir/project/webview2-sdk.csproj" <<PROJECT
+<Project Sdk="Microsoft.NET.Sdk">
+  <PropertyGroup>
+    <TargetFramework>$framework</TargetFramework>
+  </PropertyGroup>
+  <ItemGroup>
+    <PackageReference Include="Microsoft.Web.WebView2" Version="$WEBVIEW2_VERSION" />
+  </ItemGroup>
+</Project>
+PROJECT
+  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 \
+    dotnet restore "$dir/project/webview2-sdk.csproj" --packages "$dir" >&2
+  # The build looks for the SDK here, whatever its version.
+  ln -sfn "microsoft.web.webview2/$WEBVIEW2_VERSION/build/native" "$dir/sdk"
+}
+
 build_libdeflate
 build_brotli
 build_libpng
 stage_nlohmann_json
+restore_webview2_sdk
 echo "Windows dependencies in $prefix"

@@ -30,7 +30,7 @@ APT_PACKAGES=(
   util-linux
 )
 # Windows cross build (MinGW-w64) and its tests under wine.
-APT_PACKAGES+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine)
+APT_PACKAGES+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine nsis)
 
 # Node.js and npm build the page; a machine that already has them keeps its own.
 command -v node >/dev/null && command -v npm >/dev/null || APT_PACKAGES+=(nodejs npm)

@@ -1,25 +1,23 @@
 #include "platform/linux/bridge_channel.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <utility>
 
 #include <sys/random.h>
 
 #include "lib/bridge_message.h"
+#include "lib/shell/page_channel.h"
 #include "platform/linux/host_origin.h"
 
 namespace qorvel::gtk {
 namespace {
 
-constexpr std::size_t kSecretBytes = 32;
-
 std::string make_secret() {
-  unsigned char bytes[kSecretBytes];
+  std::uint8_t bytes[kPageSecretBytes];
   std::size_t filled = 0;
-  while (filled < kSecretBytes) {
-    const ssize_t got = getrandom(bytes + filled, kSecretBytes - filled, 0);
+  while (filled < kPageSecretBytes) {
+    const ssize_t got = getrandom(bytes + filled, kPageSecretBytes - filled, 0);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -28,25 +26,7 @@ std::string make_secret() {
     }
     filled += static_cast<std::size_t>(got);
   }
-  std::string hex;
-  hex.reserve(kSecretBytes * 2);
-  for (const unsigned char byte : bytes) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
-}
-
-bool same_text(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return diff == 0;
+  return page_secret_text(bytes);
 }
 
 // Shared by both scripts: a call posts {secret?, command, args} as JSON text and the
@@ -194,9 +174,7 @@ void BridgeChannel::deliver(JSCValue* value, WebKitScriptMessageReply* reply) {
   PageCall call;
   call.command = std::move(message->command);
   call.args = std::move(message->args);
-  const bool has_secret = message->secret && same_text(*message->secret, secret_);
-  call.origin.window_label = "main";
-  call.origin.host_page = has_secret && shows_host_page;
+  call.origin = page_call_origin(message->secret, secret_, shows_host_page);
 
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   AnswerFn answer = [pending](const CommandAnswer& result) { pending->send(result); };

@@ -1,5 +1,6 @@
 #include "platform/linux/media_permission.h"
 
+#include "lib/shell/web_view_rules.h"
 #include "platform/linux/host_origin.h"
 
 namespace qorvel::gtk {
@@ -18,14 +19,21 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 gboolean decide_permission(WebKitWebView* /*view*/, WebKitPermissionRequest* request,
                            gpointer data) {
   const bool host_page = static_cast<const CommittedPage*>(data)->host_page;
-  bool allow = false;
+  DevicePermission kind = DevicePermission::other;
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) != 0) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    allow = host_page && webkit_user_media_permission_is_for_display_device(media) == FALSE;
+    if (webkit_user_media_permission_is_for_display_device(media) != FALSE) {
+      kind = DevicePermission::screen;
+    } else {
+      // One request may ask for both; the grant is the same for either.
+      kind = webkit_user_media_permission_is_for_video_device(media) != FALSE
+                 ? DevicePermission::camera
+                 : DevicePermission::microphone;
+    }
   } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request) != 0) {
-    // Names of cameras and microphones: part of the same grant.
-    allow = host_page;
+    kind = DevicePermission::device_names;
   }
+  const bool allow = grants_device_permission(kind, host_page);
   if (allow) {
     webkit_permission_request_allow(request);
   } else {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lib/shell/web_view_rules.h"
 #include "platform/linux/host_origin.h"
 
 namespace qorvel::gtk {
@@ -33,22 +34,26 @@ void decide_navigation(const NavigationPolicyHooks& hooks, WebKitPolicyDecision*
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = request_uri(action);
-  if (!new_window && is_host_origin(uri)) {
-    webkit_policy_decision_use(decision);
-    return;
+  NavigationRequest request;
+  request.to_host_origin = is_host_origin(uri);
+  request.main_frame = std::nullopt;  // held at its response: see below
+  request.new_window = new_window;
+  request.link_click = is_link_click(action);
+  request.empty_document = is_empty_document(uri);
+  switch (qorvel::decide_navigation(request)) {
+    case NavigationVerdict::allow:
+      webkit_policy_decision_use(decision);
+      return;
+    case NavigationVerdict::open_externally:
+      webkit_policy_decision_ignore(decision);
+      if (hooks.open_externally && uri != nullptr) {
+        hooks.open_externally(uri);
+      }
+      return;
+    case NavigationVerdict::refuse:
+      webkit_policy_decision_ignore(decision);
+      return;
   }
-  if (is_link_click(action)) {
-    webkit_policy_decision_ignore(decision);
-    if (hooks.open_externally && uri != nullptr) {
-      hooks.open_externally(uri);
-    }
-    return;
-  }
-  if (new_window || is_empty_document(uri)) {
-    webkit_policy_decision_ignore(decision);
-    return;
-  }
-  webkit_policy_decision_use(decision);  // a frame's load, or the main frame's: see below
 }
 
 void decide_response(const NavigationPolicyHooks& hooks, WebKitPolicyDecision* decision) {

@@ -15,18 +15,6 @@ void fail_request(WebKitURISchemeRequest* request, const char* message) {
   g_error_free(error);
 }
 
-// The path exactly as the address carries it, still percent-encoded: decoding is
-// part of serving, so that "%2F" and friends reach the lookup the same way everywhere.
-std::optional<std::string> encoded_path_of(const char* uri) {
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (parsed == nullptr) {
-    return std::nullopt;
-  }
-  std::string path = g_uri_get_path(parsed);
-  g_uri_unref(parsed);
-  return path;
-}
-
 void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   const auto* hooks = static_cast<const ShellHooks*>(user_data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -34,7 +22,7 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
     fail_request(request, "not a page of this program");
     return;
   }
-  const std::optional<std::string> path = encoded_path_of(uri);
+  const std::optional<std::string> path = qorvel::encoded_path_of(uri);
   std::optional<ServedFile> file;
   if (path && hooks->serve_file) {
     file = hooks->serve_file(*path);

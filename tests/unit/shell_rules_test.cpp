@@ -1,0 +1,138 @@
+// The web-view rules both window shells share: the host's origin, the page channel's
+// secret and call origin, navigations and device permissions.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lib/shell/host_origin.h"
+#include "lib/shell/page_channel.h"
+#include "lib/shell/web_view_rules.h"
+
+namespace qorvel {
+namespace {
+
+constexpr HostOrigin kCustom{"qorvel", "app"};
+constexpr HostOrigin kHttp{"http", "qorvel.localhost"};
+
+struct OriginCase {
+  HostOrigin origin;
+  const char* uri;
+  bool same;
+};
+
+TEST(HostOrigin, Table) {
+  const OriginCase cases[] = {
+      {kCustom, "qorvel://app/", true},
+      {kCustom, "qorvel://app/index.html?x=1#top", true},
+      {kCustom, "QORVEL://app/", true},  // schemes ignore case
+      {kCustom, "qorvel://app", true},
+      {kCustom, "qorvel://App/", false},  // hosts do not
+      {kCustom, "qorvel://app.evil/", false},
+      {kCustom, "qorvel://evil/app/", false},
+      {kCustom, "qorvel://app:80/", false},
+      {kCustom, "qorvel://app:/", false},
+      {kCustom, "qorvel://user@app/", false},
+      {kCustom, "qorvel://app@evil/", false},
+      {kCustom, "qorvel:app/", false},
+      {kCustom, "qorvelx://app/", false},
+      {kCustom, "https://app/", false},
+      {kCustom, "about:blank", false},
+      {kCustom, "", false},
+      {kHttp, "http://qorvel.localhost/index.html", true},
+      {kHttp, "http://qorvel.localhost?q", true},
+      {kHttp, "https://qorvel.localhost/", false},
+      {kHttp, "http://qorvel.localhost.evil.example/", false},
+      {kHttp, "http://evil.example/#http://qorvel.localhost/", false},
+      {kHttp, "http://evil.example/?u=http://qorvel.localhost/", false},
+      {kHttp, "http://qorvel.localhost%2eevil/", false},
+      {kHttp, "qorvel://app/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_host_origin(c.uri, c.origin), c.same) << c.uri;
+  }
+}
+
+TEST(HostOrigin, EncodedPathKeepsEscapesAndDropsQueryAndFragment) {
+  EXPECT_EQ(encoded_path_of("http://qorvel.localhost/assets/a%20b.js?v=1#f"), "/assets/a%20b.js");
+  EXPECT_EQ(encoded_path_of("qorvel://app/"), "/");
+  EXPECT_EQ(encoded_path_of("qorvel://app"), "");
+  EXPECT_EQ(encoded_path_of("qorvel://app#x/y"), "");
+  EXPECT_EQ(encoded_path_of("not an address"), std::nullopt);
+  EXPECT_EQ(host_page_address(kHttp, "index.html"), "http://qorvel.localhost/index.html");
+}
+
+TEST(PageChannel, SecretTextIsLowerHexOfEveryByte) {
+  const std::array<std::uint8_t, 4> bytes{0x00, 0x0f, 0xa0, 0xff};
+  EXPECT_EQ(page_secret_text(bytes), "000fa0ff");
+  const std::array<std::uint8_t, kPageSecretBytes> full{};
+  EXPECT_EQ(page_secret_text(full).size(), kPageSecretBytes * 2);
+}
+
+struct CallCase {
+  std::optional<std::string> carried;
+  const char* secret;
+  bool shows_host_page;
+  bool host_page;
+};
+
+TEST(PageChannel, CallIsTheHostPagesOnlyWithTheSecretWhileTheHostPageShows) {
+  const CallCase cases[] = {
+      {"s3cret", "s3cret", true, true},
+      {"s3cret", "s3cret", false, false},     // navigated away meanwhile
+      {std::nullopt, "s3cret", true, false},  // a frame's or foreign page's function
+      {"s3cre", "s3cret", true, false},
+      {"s3cret!", "s3cret", true, false},
+      {"S3CRET", "s3cret", true, false},
+      {"", "", true, false},  // no secret made: nothing is the host page's
+  };
+  for (const auto& c : cases) {
+    const CallOrigin origin = page_call_origin(c.carried, c.secret, c.shows_host_page);
+    EXPECT_EQ(origin.window_label, "main");
+    EXPECT_EQ(origin.host_page, c.host_page) << c.carried.value_or("(none)");
+  }
+}
+
+struct NavigationCase {
+  NavigationRequest request;
+  NavigationVerdict verdict;
+  const char* what;
+};
+
+TEST(WebViewRules, Navigations) {
+  using V = NavigationVerdict;
+  const NavigationCase cases[] = {
+      {{true, true, false, false, false}, V::allow, "host page in the main frame"},
+      {{true, true, false, true, false}, V::allow, "click on a link of the host page"},
+      {{false, true, false, false, false}, V::refuse, "main frame leaving the host page"},
+      {{false, true, false, true, false}, V::open_externally, "link click in the main frame"},
+      {{false, false, false, false, false}, V::allow, "a frame's own load"},
+      {{false, false, false, true, false}, V::open_externally, "link click in a frame"},
+      {{false, std::nullopt, false, false, false}, V::allow, "main frame held at its response"},
+      {{false, std::nullopt, false, false, true}, V::refuse, "about:blank"},
+      {{false, true, true, false, false}, V::refuse, "window.open by script"},
+      {{true, true, true, false, false}, V::refuse, "a new window even of the host page"},
+      {{false, true, true, true, false}, V::open_externally, "target=_blank link"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_navigation(c.request), c.verdict) << c.what;
+  }
+}
+
+TEST(WebViewRules, DevicePermissions) {
+  using P = DevicePermission;
+  for (const P kind : {P::camera, P::microphone, P::device_names}) {
+    EXPECT_TRUE(grants_device_permission(kind, true));
+    EXPECT_FALSE(grants_device_permission(kind, false));
+  }
+  for (const P kind : {P::screen, P::other}) {
+    EXPECT_FALSE(grants_device_permission(kind, true));
+    EXPECT_FALSE(grants_device_permission(kind, false));
+  }
+}
+
+}  // namespace
+}  // namespace qorvel
