@@ -10,7 +10,8 @@ import {
 import { holdAwake, releaseAwake } from '../host/keepAwake';
 import { WebServiceClient } from '../lms/webServiceClient';
 import { pageSettings } from '../settings/pageSettings';
-import { CARD_BODY_CLASS, stopTracks, type Access, type CardProps } from './types';
+import { stopTracks } from '../media/tracks';
+import { CARD_BODY_CLASS, type Access, type CardProps } from './types';
 
 
 // The preview only has to show the student's framing. Every frame it shows is painted into the

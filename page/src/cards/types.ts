@@ -18,7 +18,3 @@ export interface CardProps {
 }
 
 export const CARD_BODY_CLASS = 'container p-4 text-center text-white bg-dark rounded';
-
-export function stopTracks(stream: MediaStream | null | undefined): void {
-  stream?.getTracks().forEach((track) => track.stop());
-}
