@@ -3,10 +3,9 @@
 //   footprint: C CPU-s/min shown, H CPU-s/min minimized, P MiB PSS, S ms start-up
 // P is the mean PSS of the whole tree over the shown minute.
 
-import { readFileSync } from 'node:fs';
 import { startSessionBus } from '../tests/support/dbus.mjs';
 import { startHost } from '../tests/support/host.mjs';
-import { processTree } from '../tests/support/processes.mjs';
+import { processFigures, processTree } from '../tests/support/processes.mjs';
 import { allTrue, CODES, logIn, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
 import { startXvfb } from '../tests/support/xvfb.mjs';
 
@@ -15,14 +14,6 @@ const WARM_UP_MS = Number(process.env.QORVEL_FOOTPRINT_WARM_UP_MS ?? 20000);
 const MINUTE_MS = Number(process.env.QORVEL_FOOTPRINT_MINUTE_MS ?? 60000);
 const SAMPLE_EVERY_MS = 5000;
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
-
-const read = (file) => {
-  try {
-    return readFileSync(file, 'utf8');
-  } catch {
-    return '';
-  }
-};
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -34,13 +25,8 @@ const median = (values) => {
 function sampleTree(rootPid) {
   const processes = new Map();
   for (const pid of processTree(rootPid)) {
-    const stat = read(`/proc/${pid}/stat`);
-    if (!stat) continue;
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    // utime, stime, cutime, cstime are fields 14-17 (1-based), 12-15 after the name.
-    const ticks = fields.slice(11, 15).reduce((sum, v) => sum + Number(v || 0), 0);
-    const pss = Number(/^Pss:\s+(\d+)/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
-    processes.set(pid, { name: read(`/proc/${pid}/comm`).trim(), ticks, pss });
+    const { name, ticks, childTicks, pss } = processFigures(pid);
+    if (name) processes.set(pid, { name, ticks: ticks + childTicks, pss });
   }
   return processes;
 }

@@ -63,3 +63,17 @@ export const DECODED_ANSWERS = [
   ['10 redirects', '/hop/10', '10.0.0.1'],
   ['charset only from the final response', '/hop-ct/2', '10.0.2.1'],
 ];
+
+/**
+ * The lookup's two time bounds, the one under test shortened to `bound` ms and the other set
+ * to `long` ms, with slow answers that take `slow` ms, inside the bound that applies to them.
+ * Each case names the bound that must end it (`bound`), if any, and the value expected.
+ */
+export function timeBoundCases({ bound, long, slow }) {
+  return [
+    { name: 'head never sent', route: { stall: 'head' }, headMs: bound, bodyMs: long, value: null, bound },
+    { name: 'body stalls after the head', route: { stall: 'body', body: '10.' }, headMs: long, bodyMs: bound, value: null, bound },
+    { name: 'slow body inside its own bound', route: { bodyDelayMs: slow, body: '10.9.9.9' }, headMs: bound, bodyMs: long, value: '10.9.9.9' },
+    { name: 'slow head inside its bound', route: { headDelayMs: slow, body: '10.8.8.8' }, headMs: long, bodyMs: bound, value: '10.8.8.8' },
+  ];
+}

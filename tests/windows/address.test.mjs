@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { addressRoutes, DECODED_ANSWERS } from '../support/address-answers.mjs';
+import { addressRoutes, DECODED_ANSWERS, timeBoundCases } from '../support/address-answers.mjs';
 import { startHttpsServer } from '../support/https-server.mjs';
 import { makeTestCa } from '../support/test-ca.mjs';
 import { stopProcess } from '../support/processes.mjs';
@@ -94,12 +94,7 @@ describe('answers null when no response can be read', () => {
 
 describe('time bounds', () => {
   // Short bounds stand in for the 30-second ones; each case shows which bound applied.
-  const cases = [
-    { name: 'head never sent', route: { stall: 'head' }, headMs: 1500, bodyMs: 6000, value: null, bound: 1500 },
-    { name: 'body stalls after the head', route: { stall: 'body', body: '10.' }, headMs: 6000, bodyMs: 1500, value: null, bound: 1500 },
-    { name: 'slow body inside its own bound', route: { bodyDelayMs: 2500, body: '10.9.9.9' }, headMs: 1500, bodyMs: 6000, value: '10.9.9.9' },
-    { name: 'slow head inside its bound', route: { headDelayMs: 2500, body: '10.8.8.8' }, headMs: 6000, bodyMs: 1500, value: '10.8.8.8' },
-  ];
+  const cases = timeBoundCases({ bound: 1500, long: 6000, slow: 2500 });
   for (const [i, c] of cases.entries()) {
     test(c.name, async () => {
       const route = `/timing/${i}`;

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { addressRoutes, DECODED_ANSWERS } from '../../support/address-answers.mjs';
+import { addressRoutes, DECODED_ANSWERS, timeBoundCases } from '../../support/address-answers.mjs';
 import { startHttpsServer } from '../../support/https-server.mjs';
 import { makeTestCa } from '../../support/test-ca.mjs';
 
@@ -137,12 +137,7 @@ describe('bounded answers', () => {
 
 describe('time bounds', () => {
   // Short bounds stand in for the 30-second ones; each case shows which bound applied.
-  const cases = [
-    { name: 'head never sent', route: { stall: 'head' }, headMs: 800, bodyMs: 4000, value: null, bound: 800 },
-    { name: 'body stalls after the head', route: { stall: 'body', body: '10.' }, headMs: 4000, bodyMs: 800, value: null, bound: 800 },
-    { name: 'slow body inside its own bound', route: { bodyDelayMs: 1600, body: '10.9.9.9' }, headMs: 800, bodyMs: 4000, value: '10.9.9.9' },
-    { name: 'slow head inside its bound', route: { headDelayMs: 1600, body: '10.8.8.8' }, headMs: 4000, bodyMs: 800, value: '10.8.8.8' },
-  ];
+  const cases = timeBoundCases({ bound: 800, long: 4000, slow: 1600 });
   for (const [i, c] of cases.entries()) {
     test(c.name, async () => {
       const route = `/timing/${i}`;
