@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
+import { makePattern, patternRect } from '../support/pictures.mjs';
 import { decodePng } from '../support/png.mjs';
 import { startXvfb } from '../support/xvfb.mjs';
 import { stopProcess } from '../support/processes.mjs';
@@ -29,40 +30,10 @@ after(async () => {
   if (workDir) await rm(workDir, { recursive: true, force: true });
 });
 
-// Every pixel differs from its neighbours in all three channels, so an offset, a swapped
-// channel or a lost row shows up as a mismatch.
-function makePattern(width, height) {
-  const rgb = Buffer.alloc(width * height * 3);
-  for (let y = 0; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) {
-      const i = (y * width + x) * 3;
-      rgb[i] = (x * 7 + y) & 255;
-      rgb[i + 1] = (y * 5 + x * 3) & 255;
-      rgb[i + 2] = (x * y + 11) & 255;
-    }
-  }
-  return rgb;
-}
-
-// The pattern's rectangle as RGBA, opaque: the screen has no alpha.
-function expectedRgba(pattern, patternWidth, rect) {
-  const out = Buffer.alloc(rect.width * rect.height * 4);
-  for (let y = 0; y < rect.height; y += 1) {
-    for (let x = 0; x < rect.width; x += 1) {
-      const from = ((rect.top + y) * patternWidth + rect.left + x) * 3;
-      const to = (y * rect.width + x) * 4;
-      pattern.copy(out, to, from, from + 3);
-      out[to + 3] = 255;
-    }
-  }
-  return out;
-}
-
-// ImageMagick's display sets the root window's background and exits with 1 even when it
-// worked; the comparisons tell whether the picture is there.
-async function paintRoot(display, pattern, width, height) {
+async function paintRoot(display, pattern) {
+  const { width, height } = pattern;
   const ppm = path.join(workDir, `pattern-${width}x${height}.ppm`);
-  await writeFile(ppm, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), pattern]));
+  await writeFile(ppm, Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), pattern.rgb]));
   await run('display', ['-display', display, '-window', 'root', ppm]).catch((error) => {
     if (error.code !== 1) throw error;
   });
@@ -94,7 +65,7 @@ for (const c of cases) {
     t.after(() => xvfb.stop());
     const { width, height } = c.screen;
     const pattern = makePattern(width, height);
-    await paintRoot(xvfb.display, pattern, width, height);
+    await paintRoot(xvfb.display, pattern);
 
     const listing = await captureOn(xvfb.display, '--list');
     assert.equal(listing.ok, true, listing.value);
@@ -112,7 +83,7 @@ for (const c of cases) {
     const picture = decodePng(Buffer.from(base64, 'base64'));
     assert.deepEqual([picture.width, picture.height], [width, height]);
     assert.ok(
-      picture.rgba.equals(expectedRgba(pattern, width, { left: 0, top: 0, width, height })),
+      picture.rgba.equals(patternRect(pattern, { left: 0, top: 0, width, height })),
       'captured pixels differ from the picture on the screen',
     );
   });

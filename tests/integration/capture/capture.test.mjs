@@ -8,33 +8,18 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { decodeDataUrl, makePattern, patternRect } from '../../support/pictures.mjs';
 import { startXvfb } from '../../support/xvfb.mjs';
 
 const run = promisify(execFile);
 const buildDir = process.env.QORVEL_BUILD_DIR;
 const probePath = path.join(buildDir, 'tests/integration/capture/qorvel_capture_probe');
-const PREFIX = 'data:image/png;base64,';
 const WIDTH = 640;
 const HEIGHT = 480;
 
 let xvfb;
 let workDir;
-let pattern; // RGB bytes of the picture on the root window
-
-// Every pixel differs from its neighbours in all three channels, so an offset, a swapped
-// channel or a lost row shows up as a mismatch.
-function makePattern(width, height) {
-  const rgb = Buffer.alloc(width * height * 3);
-  for (let y = 0; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) {
-      const i = (y * width + x) * 3;
-      rgb[i] = (x * 7 + y) & 255;
-      rgb[i + 1] = (y * 5 + x * 3) & 255;
-      rgb[i + 2] = (x * y + 11) & 255;
-    }
-  }
-  return rgb;
-}
+let pattern; // the picture on the root window (pictures.mjs)
 
 async function probe(display, ...args) {
   const { stdout } = await run(probePath, args, {
@@ -42,37 +27,6 @@ async function probe(display, ...args) {
     maxBuffer: 64 * 1024 * 1024,
   });
   return JSON.parse(stdout);
-}
-
-// ImageMagick decodes, independently of the writer under test.
-async function decodeDataUrl(url) {
-  assert.ok(url.startsWith(PREFIX), url.slice(0, 40));
-  const base64 = url.slice(PREFIX.length);
-  assert.equal(base64.length % 4, 0);
-  assert.match(base64, /^[A-Za-z0-9+/]*={0,2}$/);
-  const file = path.join(workDir, 'answer.png');
-  await writeFile(file, Buffer.from(base64, 'base64'));
-  const { stdout: size } = await run('identify', ['-format', '%w %h', file]);
-  const [width, height] = size.split(' ').map(Number);
-  const { stdout: rgba } = await run('convert', [file, '-depth', '8', 'rgba:-'], {
-    encoding: 'buffer',
-    maxBuffer: 64 * 1024 * 1024,
-  });
-  return { width, height, rgba };
-}
-
-// The pattern's rectangle as RGBA with opaque alpha: a depth-24 screen has no alpha.
-function expectedRgba(left, top, width, height) {
-  const out = Buffer.alloc(width * height * 4);
-  for (let y = 0; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) {
-      const from = ((top + y) * WIDTH + left + x) * 3;
-      const to = (y * width + x) * 4;
-      pattern.copy(out, to, from, from + 3);
-      out[to + 3] = 255;
-    }
-  }
-  return out;
 }
 
 async function xrandr(...args) {
@@ -85,7 +39,8 @@ async function assertCaptures(rect) {
   assert.equal(answer.ok, true, answer.value);
   const picture = await decodeDataUrl(answer.value);
   assert.deepEqual([picture.width, picture.height], [rect.width, rect.height]);
-  assert.ok(picture.rgba.equals(expectedRgba(rect.left, rect.top, rect.width, rect.height)),
+  // A depth-24 screen has no alpha: the rectangle comes back opaque.
+  assert.ok(picture.rgba.equals(patternRect(pattern, rect)),
     'captured pixels differ from the picture on the screen');
 }
 
@@ -94,7 +49,7 @@ before(async () => {
   xvfb = await startXvfb({ width: WIDTH, height: HEIGHT, depth: 24 });
   pattern = makePattern(WIDTH, HEIGHT);
   const ppm = path.join(workDir, 'pattern.ppm');
-  await writeFile(ppm, Buffer.concat([Buffer.from(`P6\n${WIDTH} ${HEIGHT}\n255\n`), pattern]));
+  await writeFile(ppm, Buffer.concat([Buffer.from(`P6\n${WIDTH} ${HEIGHT}\n255\n`), pattern.rgb]));
   // ImageMagick sets the root background and exits with status 1 even when it worked; the
   // pixel comparisons below are what tells whether the picture is there.
   await run('display', ['-display', xvfb.display, '-window', 'root', ppm]).catch((error) => {

@@ -18,7 +18,8 @@ import {
   CODES, dashboardShown, heartbeats, serviceCalls, sleep, STUDENT, waitFor, waitForHeartbeat,
 } from '../../support/student-session.mjs';
 import { waylandInput } from '../../support/wayland-input.mjs';
-import { makePattern, writePatternPng } from '../../support/wayland-pictures.mjs';
+import { makePattern } from '../../support/pictures.mjs';
+import { writePatternPng } from '../../support/wayland-pictures.mjs';
 import { startWaylandSession } from '../../support/wayland-session.mjs';
 
 const WIDTH = 1920;

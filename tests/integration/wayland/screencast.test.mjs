@@ -10,7 +10,8 @@ import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screencast.mjs';
-import { decodeDataUrl, makePattern, writePatternPng } from '../../support/wayland-pictures.mjs';
+import { decodeDataUrl, makePattern } from '../../support/pictures.mjs';
+import { writePatternPng } from '../../support/wayland-pictures.mjs';
 import { startWaylandSession } from '../../support/wayland-session.mjs';
 
 const run = promisify(execFile);

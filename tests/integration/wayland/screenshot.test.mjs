@@ -9,7 +9,8 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { startWaylandSession } from '../../support/wayland-session.mjs';
-import { decodeDataUrl, makePattern, showPicture } from '../../support/wayland-pictures.mjs';
+import { decodeDataUrl, makePattern } from '../../support/pictures.mjs';
+import { showPicture } from '../../support/wayland-pictures.mjs';
 
 const run = promisify(execFile);
 const probePath = path.join(process.env.QORVEL_BUILD_DIR, 'tests/integration/capture/qorvel_capture_probe');
