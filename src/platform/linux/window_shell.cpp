@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "lib/shell/web_view_rules.h"
 #include "platform/linux/bridge_channel.h"
 #include "platform/linux/gtk_window_shell.h"
 #include "platform/linux/host_origin.h"
@@ -230,11 +231,7 @@ void GtkWindowShell::create_window(GtkApplication* app) {
 
 // Hands the address to the link opener as the page's own click would.
 void GtkWindowShell::open_externally(const std::string& uri) const {
-  PageCall call;
-  call.command = "open_external_url";
-  call.args = {{"url", uri}};
-  call.origin = {"main", true};
-  hooks_.on_page_call(std::move(call), [](const CommandAnswer& /*ignored*/) {});
+  hooks_.on_page_call(link_opener_call(uri), [](const CommandAnswer& /*ignored*/) {});
 }
 
 // GTK 4 takes window icons from the icon theme by name; setting the surface's icon
