@@ -26,7 +26,6 @@ export const WAVEFORM_FRAME_MS = 1000 / 10;
 // A tick that has no clip this many periods after it began counts as a failed recording.
 export const CLIP_LIMIT_PERIODS = 2;
 
-
 /** One frame of the waveform: time-domain bytes as a smooth line, 128 (silence) on the middle. */
 export function drawWaveform(g: CanvasRenderingContext2D, width: number, height: number, samples: Uint8Array) {
   const gradient = g.createLinearGradient(0, 0, 0, height);
