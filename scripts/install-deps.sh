@@ -11,7 +11,7 @@ APT_PACKAGES=(
   # host libraries
   nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev libdeflate-dev zlib1g-dev libpng-dev
   libx11-dev libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-screensaver0-dev libxss-dev libxext-dev
-  libglib2.0-dev libgtk-4-dev libwebkitgtk-6.0-dev
+  libglib2.0-dev libgtk-4-dev libepoxy-dev libwebkitgtk-6.0-dev
   # web view runtime
   libwebkitgtk-6.0-4 libgl1-mesa-dri gstreamer1.0-gl gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # tests and benchmarks

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "lib/shell/host_origin.h"
 #include "lib/shell/page_channel.h"
+#include "lib/shell/software_gl.h"
 #include "lib/shell/web_view_rules.h"
 
 namespace qorvel {
@@ -131,6 +133,25 @@ TEST(WebViewRules, DevicePermissions) {
   for (const P kind : {P::screen, P::other}) {
     EXPECT_FALSE(grants_device_permission(kind, true));
     EXPECT_FALSE(grants_device_permission(kind, false));
+  }
+}
+
+TEST(SoftwareGl, RendererNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Mesa Software Rasterizer", true},
+      {"Google SwiftShader", true},
+      {"Microsoft Basic Render Driver", true},
+      {"GDI Generic", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+      {"NVIDIA GeForce GTX 1650/PCIe/SSE2", false},
+      {"virgl (Mesa Intel(R) Xe Graphics)", false},
+      {"", false},
+  };
+  for (const auto& [renderer, software] : cases) {
+    EXPECT_EQ(is_software_gl(renderer), software) << renderer;
   }
 }
 

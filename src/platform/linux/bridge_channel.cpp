@@ -8,6 +8,7 @@
 
 #include "lib/bridge_message.h"
 #include "lib/shell/page_channel.h"
+#include "platform/linux/handles.h"
 #include "platform/linux/host_origin.h"
 
 namespace qorvel::gtk {
@@ -69,9 +70,8 @@ struct PendingReply {
     if (answer.ok) {
       const std::string json =
           answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      JSCValue* value = jsc_value_new_from_json(context, json.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
+      const handles::GObjectPtr<JSCValue> value(jsc_value_new_from_json(context, json.c_str()));
+      webkit_script_message_reply_return_value(reply, value.get());
     } else {
       const std::string text =
           answer.value.is_string()
@@ -162,9 +162,8 @@ void BridgeChannel::deliver(JSCValue* value, WebKitScriptMessageReply* reply) {
 
   std::optional<BridgeMessage> message;
   if (jsc_value_is_string(value) != 0) {
-    char* text = jsc_value_to_string(value);
-    message = read_bridge_message(text);
-    g_free(text);
+    const handles::GLibPtr<> text(jsc_value_to_string(value));
+    message = read_bridge_message(text.get());
   }
   if (!message) {
     webkit_script_message_reply_return_error_message(reply, "invalid call");

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/linux/gio_support.h"
+#include "platform/linux/handles.h"
 #include "platform/linux/session_type.h"
 #include "platform/linux/x11_screen_saver.h"
 #include "platform/power.h"
@@ -213,22 +214,21 @@ class DbusPowerBackend final : public PowerBackend {
     }
     const std::string app = application_name();
     GErrorHolder error;
-    GUnixFDList* fds = nullptr;
+    GUnixFDList* fd_list = nullptr;
     Variant reply(g_dbus_connection_call_with_unix_fd_list_sync(
         bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
         "org.freedesktop.login1.Manager", "Inhibit",
         g_variant_new("(ssss)", what.c_str(), app.c_str(), kWhy, "block"), G_VARIANT_TYPE("(h)"),
-        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, error.out()));
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fd_list, nullptr, error.out()));
+    // Releasing the list closes its copy of the descriptor; the one taken below stays open.
+    const handles::GObjectPtr<GUnixFDList> fds(fd_list);
     if (!reply) {
       failures.push_back("login1: " + error.text());
       return false;
     }
     std::int32_t index = -1;
     g_variant_get(reply.get(), "(h)", &index);
-    const int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, error.out()) : -1;
-    if (fds != nullptr) {
-      g_object_unref(fds);  // closes the list's copy; ours stays open
-    }
+    const int fd = fds ? g_unix_fd_list_get(fds.get(), index, error.out()) : -1;
     if (fd < 0) {
       failures.emplace_back("login1: no inhibitor descriptor in the reply");
       return false;

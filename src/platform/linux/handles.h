@@ -22,6 +22,18 @@ struct VariantUnref {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
+struct GFree {
+  void operator()(gpointer memory) const { g_free(memory); }
+};
+// A string or buffer GLib allocated for the caller (g_file_get_contents, g_build_filename...).
+template <typename T = gchar>
+using GLibPtr = std::unique_ptr<T, GFree>;
+
+struct BytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+
 struct XcbDisconnect {
   void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };

@@ -29,6 +29,7 @@
 
 #include "lib/helper_thread.h"
 #include "platform/linux/gio_support.h"
+#include "platform/linux/handles.h"
 #include "platform/linux/portal_request.h"
 #include "platform/linux/restore_token_file.h"
 
@@ -142,7 +143,7 @@ class PortalScreenCast final : public ScreenCast {
   PortalScreenCast& operator=(const PortalScreenCast&) = delete;
 
   ~PortalScreenCast() override {
-    g_cancellable_cancel(cancellable_);
+    g_cancellable_cancel(cancellable_.get());
     g_main_context_invoke(
         context_,
         [](gpointer loop) -> gboolean {
@@ -153,7 +154,6 @@ class PortalScreenCast final : public ScreenCast {
     thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
-    g_object_unref(cancellable_);
   }
 
   ScreenCastFrame latest_frame(std::vector<std::uint8_t> spare) override {
@@ -227,7 +227,7 @@ class PortalScreenCast final : public ScreenCast {
                                                        g_variant_new_string(session_token.c_str()));
                                }));
         },
-        kMethodTimeoutMs, cancellable_);
+        kMethodTimeoutMs, cancellable_.get());
     const gchar* handle = nullptr;
     if (!created || created.value().code != ResponseCode::success ||
         g_variant_lookup(created.value().results.get(), "session_handle", "&s", &handle) == FALSE) {
@@ -258,7 +258,7 @@ class PortalScreenCast final : public ScreenCast {
                 }
               }));
         },
-        kMethodTimeoutMs, cancellable_);
+        kMethodTimeoutMs, cancellable_.get());
     if (!selected || selected.value().code != ResponseCode::success) {
       finish_request("SelectSources", selected);
       return false;
@@ -270,7 +270,7 @@ class PortalScreenCast final : public ScreenCast {
         [&](const std::string& token) {
           return g_variant_new("(os@a{sv})", session_.c_str(), "", options_with(token));
         },
-        -1, cancellable_);
+        -1, cancellable_.get());
     if (!started || started.value().code != ResponseCode::success) {
       if (started && started.value().code == ResponseCode::cancelled) {
         token_file_.erase();  // a refused restore means the permission is gone
@@ -293,9 +293,7 @@ class PortalScreenCast final : public ScreenCast {
     GVariant* first_options = nullptr;
     const bool has_stream =
         g_variant_iter_next(streams, "(u@a{sv})", &node_id_, &first_options) != FALSE;
-    if (first_options != nullptr) {
-      g_variant_unref(first_options);
-    }
+    const gio::Variant unused_options(first_options);
     g_variant_iter_free(streams);
     if (!has_stream) {
       finish(Status::unavailable, "the screen cast portal shared no stream");
@@ -307,22 +305,22 @@ class PortalScreenCast final : public ScreenCast {
   bool open_pipewire_remote() {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    GUnixFDList* fds = nullptr;
+    GUnixFDList* fd_list = nullptr;
     gio::GErrorHolder error;
     const gio::Variant reply(g_dbus_connection_call_with_unix_fd_list_sync(
         bus_.get(), kBusName, kObjectPath, kInterface, "OpenPipeWireRemote",
         g_variant_new("(oa{sv})", session_.c_str(), &options), G_VARIANT_TYPE("(h)"),
-        G_DBUS_CALL_FLAGS_NONE, kMethodTimeoutMs, nullptr, &fds, cancellable_, error.out()));
+        G_DBUS_CALL_FLAGS_NONE, kMethodTimeoutMs, nullptr, &fd_list, cancellable_.get(),
+        error.out()));
+    // Releasing the list closes its copy of the descriptor; the one taken below stays open.
+    const handles::GObjectPtr<GUnixFDList> fds(fd_list);
     if (!reply) {
       finish(Status::unavailable, "OpenPipeWireRemote: " + error.text());
       return false;
     }
     std::int32_t index = -1;
     g_variant_get(reply.get(), "(h)", &index);
-    pipewire_fd_ = fds != nullptr ? g_unix_fd_list_get(fds, index, error.out()) : -1;
-    if (fds != nullptr) {
-      g_object_unref(fds);
-    }
+    pipewire_fd_ = fds ? g_unix_fd_list_get(fds.get(), index, error.out()) : -1;
     if (pipewire_fd_ < 0) {
       finish(Status::unavailable, "the screen cast portal gave no PipeWire connection");
       return false;
@@ -491,7 +489,7 @@ class PortalScreenCast final : public ScreenCast {
 
   RestoreTokenFile token_file_;
   const Clock::time_point first_frame_deadline_;
-  GCancellable* cancellable_;
+  handles::GObjectPtr<GCancellable> cancellable_;
   GMainContext* context_;
   GMainLoop* loop_;
   std::thread thread_;

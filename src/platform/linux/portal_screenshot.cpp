@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/linux/handles.h"
 #include "platform/linux/portal_request.h"
 
 namespace qorvel::portal {
@@ -19,22 +20,21 @@ constexpr int kScreenshotTimeoutMs = 30000;
 
 // The whole file, removed from the disk whether or not it could be read.
 Result<std::string> read_and_delete(const char* uri) {
-  gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
-  if (path == nullptr) {
+  const handles::GLibPtr<> path(g_filename_from_uri(uri, nullptr, nullptr));
+  if (!path) {
     return Error{std::string("the screenshot is not a local file: ") + uri};
   }
   gchar* contents = nullptr;
   gsize length = 0;
   gio::GErrorHolder error;
-  const bool read = g_file_get_contents(path, &contents, &length, error.out()) != FALSE;
-  const int removed = unlink(path);
+  const bool read = g_file_get_contents(path.get(), &contents, &length, error.out()) != FALSE;
+  const handles::GLibPtr<> owned(contents);
+  const int removed = unlink(path.get());
   const int unlink_errno = errno;
-  g_free(path);
   if (!read) {
     return Error{"cannot read the screenshot: " + error.text()};
   }
   std::string bytes(contents, length);
-  g_free(contents);
   if (removed != 0) {
     return Error{std::string("cannot delete the screenshot: ") + std::strerror(unlink_errno)};
   }
@@ -44,9 +44,15 @@ Result<std::string> read_and_delete(const char* uri) {
 // The screen has no transparency: the fourth byte of each pixel is set opaque whatever the
 // file carried (areas of X11 windows may come with alpha 0).
 Result<CapturedPicture> decode_png(const std::string& bytes) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
+  // libpng frees the image itself when a step fails; this covers every other way out.
+  struct ImageHandle {
+    png_image image{};
+    ImageHandle() { image.version = PNG_IMAGE_VERSION; }
+    ImageHandle(const ImageHandle&) = delete;
+    ImageHandle& operator=(const ImageHandle&) = delete;
+    ~ImageHandle() { png_image_free(&image); }
+  } handle;
+  png_image& image = handle.image;
   if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
     return Error{std::string("cannot decode the screenshot: ") + image.message};
   }
@@ -57,9 +63,7 @@ Result<CapturedPicture> decode_png(const std::string& bytes) {
   picture.has_alpha = false;
   picture.pixels.resize(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr) == 0) {
-    std::string text = std::string("cannot decode the screenshot: ") + image.message;
-    png_image_free(&image);
-    return Error{std::move(text)};
+    return Error{std::string("cannot decode the screenshot: ") + image.message};
   }
   for (std::size_t i = 3; i < picture.pixels.size(); i += 4) {
     picture.pixels[i] = 0xff;

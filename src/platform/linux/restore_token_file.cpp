@@ -3,16 +3,16 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include "platform/linux/handles.h"
+
 namespace qorvel::portal {
 namespace {
 
 constexpr const char* kFileName = "screencast-restore-token";
 
 std::string build_path(const char* a, const char* b, const char* c = nullptr) {
-  gchar* path = g_build_filename(a, b, c, nullptr);
-  std::string result = path;
-  g_free(path);
-  return result;
+  const handles::GLibPtr<> path(g_build_filename(a, b, c, nullptr));
+  return path.get();
 }
 
 }  // namespace
@@ -27,8 +27,8 @@ std::optional<std::string> RestoreTokenFile::read() const {
   if (g_file_get_contents(path_.c_str(), &contents, &length, nullptr) == FALSE) {
     return std::nullopt;
   }
+  const handles::GLibPtr<> owned(contents);
   std::string token(contents, length);
-  g_free(contents);
   if (token.empty()) {
     return std::nullopt;
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/handles.h"
 #include "platform/linux/host_origin.h"
 
 namespace qorvel::gtk {
@@ -33,14 +34,14 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   }
 
   auto* body = new std::vector<std::uint8_t>(std::move(file->body));
-  GBytes* bytes = g_bytes_new_with_free_func(
+  const handles::BytesPtr bytes(g_bytes_new_with_free_func(
       body->data(), body->size(),
-      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body));
+  const handles::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const handles::GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), file->content_type.c_str());
   // The response's headers replace WebKit's own, so the content type goes in too:
   // scripts reading the response (fetch) see it there.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -48,11 +49,8 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   for (const auto& [name, value] : file->headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

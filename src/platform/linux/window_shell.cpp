@@ -7,10 +7,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "lib/shell/software_gl.h"
 #include "lib/shell/web_view_rules.h"
 #include "platform/linux/bridge_channel.h"
+#include "platform/linux/gl_renderer.h"
 #include "platform/linux/gtk_window_shell.h"
+#include "platform/linux/handles.h"
 #include "platform/linux/host_origin.h"
 #include "platform/linux/media_permission.h"
 #include "platform/linux/navigation_policy.h"
@@ -29,8 +33,8 @@ constexpr int kLargeBufferBytes = 16 * 1024 * 1024;
 constexpr const char* kTrustedCertHosts[] = {"localhost", "127.0.0.1", "::1", "[::1]"};
 
 // Every certificate in a PEM text, in order.
-std::vector<GTlsCertificate*> certificates_in(const std::string& pem) {
-  std::vector<GTlsCertificate*> certificates;
+std::vector<handles::GObjectPtr<GTlsCertificate>> certificates_in(const std::string& pem) {
+  std::vector<handles::GObjectPtr<GTlsCertificate>> certificates;
   constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
   constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
   std::size_t from = 0;
@@ -41,7 +45,7 @@ std::vector<GTlsCertificate*> certificates_in(const std::string& pem) {
     }
     const std::string block = pem.substr(from, end + kEnd.size() - from);
     if (GTlsCertificate* cert = g_tls_certificate_new_from_pem(block.c_str(), -1, nullptr)) {
-      certificates.push_back(cert);
+      certificates.emplace_back(cert);
     }
     from = end + kEnd.size();
   }
@@ -49,10 +53,8 @@ std::vector<GTlsCertificate*> certificates_in(const std::string& pem) {
 }
 
 std::string profile_dir(const char* base, const std::string& app_id) {
-  char* path = g_build_filename(base, app_id.c_str(), nullptr);
-  std::string result = path;
-  g_free(path);
-  return result;
+  const handles::GLibPtr<> path(g_build_filename(base, app_id.c_str(), nullptr));
+  return path.get();
 }
 
 class GtkWindowShell final : public WindowShell {
@@ -74,14 +76,11 @@ class GtkWindowShell final : public WindowShell {
   ShellHooks hooks_;
   std::unique_ptr<BridgeChannel> bridge_;
   GtkWindow* window_ = nullptr;
+  bool gpu_ = false;  // OpenGL on a real GPU: GTK's and WebKit's GL paths pay off
   std::optional<std::string> failure_;
 };
 
 Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
-  // The web view draws in software (see create_window), so GTK's GL renderer would only
-  // upload each frame to a texture; cairo shows the same pixels without a GL context and
-  // its driver, about 120 MiB less. A GSK_RENDERER set by the user still wins.
-  g_setenv("GSK_RENDERER", "cairo", FALSE);
   // The page's JavaScript heap stays small (a few MiB), but its dead objects hold closed
   // audio contexts, stopped capture pipelines and decoded images outside it. A generational
   // collector promotes whatever a tick has in flight and keeps it until a full collection,
@@ -100,6 +99,14 @@ Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
   if (gtk_init_check() == FALSE) {
     return Error{"cannot open the display"};
   }
+  const std::optional<std::string> renderer = gl_renderer(gdk_display_get_default());
+  gpu_ = renderer && !is_software_gl(*renderer);
+  if (!gpu_) {
+    // Without a GPU, GTK's GL renderer would only upload each frame of the software-drawn
+    // web view to a texture; cairo shows the same pixels without a GL context, about 120 MiB
+    // less. GTK reads this when it makes the window's renderer. One set by the user wins.
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
+  }
   config_ = &config;
   hooks_ = std::move(hooks);
   bridge_ = std::make_unique<BridgeChannel>(page_settings_json(config.deployment),
@@ -110,10 +117,10 @@ Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
       g_application_id_is_valid(identifier.c_str()) != FALSE ? identifier.c_str() : nullptr;
   // Unique per identifier: starting the program again brings this window to the front
   // instead of opening a second one on the same web-view profile.
-  GtkApplication* app = gtk_application_new(app_id, G_APPLICATION_DEFAULT_FLAGS);
-  g_signal_connect(app, "activate", G_CALLBACK(&GtkWindowShell::on_activate), this);
-  const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
-  g_object_unref(app);
+  const handles::GObjectPtr<GtkApplication> app(
+      gtk_application_new(app_id, G_APPLICATION_DEFAULT_FLAGS));
+  g_signal_connect(app.get(), "activate", G_CALLBACK(&GtkWindowShell::on_activate), this);
+  const int status = g_application_run(G_APPLICATION(app.get()), 0, nullptr);
   window_ = nullptr;
 
   if (failure_) {
@@ -154,11 +161,10 @@ WebKitNetworkSession* GtkWindowShell::make_network_session() const {
     session = webkit_network_session_new(profile_dir(g_get_user_data_dir(), id).c_str(),
                                          profile_dir(g_get_user_cache_dir(), id).c_str());
   }
-  for (GTlsCertificate* cert : certificates_in(config_->trusted_cert_pem)) {
+  for (const auto& cert : certificates_in(config_->trusted_cert_pem)) {
     for (const char* host : kTrustedCertHosts) {
-      webkit_network_session_allow_tls_certificate_for_host(session, cert, host);
+      webkit_network_session_allow_tls_certificate_for_host(session, cert.get(), host);
     }
-    g_object_unref(cert);
   }
   return session;
 }
@@ -166,33 +172,31 @@ WebKitNetworkSession* GtkWindowShell::make_network_session() const {
 void GtkWindowShell::create_window(GtkApplication* app) {
   const WindowSettings& settings = config_->window;
 
-  WebKitWebContext* context = webkit_web_context_new();
+  const handles::GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
   // One page that never navigates. The browser cache model keeps replaced resources,
   // such as every earlier screen capture's decoded bitmap, in the memory cache up to a
   // share of the machine's RAM; this page has nothing worth keeping.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_host_scheme(context, &hooks_);
-  WebKitNetworkSession* session = make_network_session();
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_host_scheme(context.get(), &hooks_);
+  const handles::GObjectPtr<WebKitNetworkSession> session(make_network_session());
 
-  WebKitSettings* web_settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(web_settings, FALSE);
-  webkit_settings_set_enable_media_stream(web_settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+  const handles::GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(web_settings.get(), FALSE);
+  webkit_settings_set_enable_media_stream(web_settings.get(), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings.get(), FALSE);
   // Without a GPU, compositing through software GL starves animation frames while a
   // camera stream plays (well under 1 frame a second against about 50 without it, see
-  // bench/startup.sh), and it costs memory; the page draws nothing that needs it.
-  webkit_settings_set_hardware_acceleration_policy(web_settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  keep_timers_running_while_hidden(web_settings);
+  // bench/startup.sh), and it costs memory. With one, compositing takes the camera
+  // preview's and the waveform's repaints off the CPU.
+  webkit_settings_set_hardware_acceleration_policy(
+      web_settings.get(), gpu_ ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                               : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  keep_timers_running_while_hidden(web_settings.get());
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "network-session", session, "settings", web_settings,
-                                            "user-content-manager", content, nullptr));
-  g_object_unref(context);
-  g_object_unref(session);
-  g_object_unref(web_settings);
-  g_object_unref(content);
+  const handles::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "network-session", session.get(),
+      "settings", web_settings.get(), "user-content-manager", content.get(), nullptr));
   if (view == nullptr) {
     failure_ = "the web view could not be created";
     g_application_quit(G_APPLICATION(app));
@@ -246,15 +250,13 @@ void GtkWindowShell::on_realize(GtkWidget* widget, gpointer self) {
   if (surface == nullptr || (GDK_IS_TOPLEVEL(surface) == 0)) {
     return;
   }
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkTexture* texture =
+  const handles::BytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  const handles::GObjectPtr<GdkTexture> texture(
       gdk_memory_texture_new(static_cast<int>(icon.width), static_cast<int>(icon.height),
-                             GDK_MEMORY_R8G8B8A8, bytes, stride);
-  GList* icons = g_list_append(nullptr, texture);
+                             GDK_MEMORY_R8G8B8A8, bytes.get(), stride));
+  GList* icons = g_list_append(nullptr, texture.get());  // borrows the texture
   gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), icons);
   g_list_free(icons);
-  g_object_unref(texture);
-  g_bytes_unref(bytes);
 }
 
 }  // namespace
