@@ -1,8 +1,12 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { drawWaveform, MicrophoneCard, WAVEFORM_FRAME_MS } from './MicrophoneCard';
-import { deferred, events, FakeStream, installLms, installMedia, PLATFORM, userInfo } from './testSupport';
+import { events } from '../testing/callLog';
+import { deferred } from '../testing/deferred';
+import { installLms, PLATFORM, userInfo } from '../testing/fakeLms';
+import { FakeStream, installMedia } from '../testing/fakeMedia';
+import { renderWithLms } from '../testing/renderWithLms';
 
-vi.mock('../host/hostBridge', async () => (await import('./testSupport')).fakeHostBridge());
+vi.mock('../host/hostBridge', async () => (await import('../testing/fakeHostBridge')).fakeHostBridge());
 
 const START = 'start {"display":true,"idle":true,"sleep":true}';
 // Bytes whose base64 is "+/8=", so every escaped character shows on the wire.
@@ -132,7 +136,7 @@ async function advance(ms: number) {
 function mount() {
   const lms = installLms();
   const setState = vi.fn();
-  const view = render(<MicrophoneCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
+  const view = renderWithLms(<MicrophoneCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
   return { lms, setState, view };
 }
 

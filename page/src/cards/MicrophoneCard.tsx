@@ -1,8 +1,8 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faCircleCheck, faMicrophone, faRotate } from '@fortawesome/free-solid-svg-icons';
 import { holdAwake, releaseAwake } from '../host/keepAwake';
-import { WebServiceClient } from '../lms/webServiceClient';
+import { useWebService } from '../lms/webServiceContext';
 import { beforeDeadline, recordClip, requestAudio } from '../recorder/clip';
 import { pageSettings } from '../settings/pageSettings';
 import { stopTracks } from '../media/tracks';
@@ -48,11 +48,11 @@ export function drawWaveform(g: CanvasRenderingContext2D, width: number, height:
   g.stroke();
 }
 
-export function MicrophoneCard({ config, moodle, setState }: CardProps) {
+export function MicrophoneCard({ config: user, setState }: CardProps) {
   const [access, setAccess] = useState<Access>('checking');
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const attachmentRef = useRef<Attachment | null>(null);
-  const client = useMemo(() => new WebServiceClient(moodle), [moodle]);
+  const client = useWebService();
 
   const release = useCallback(() => {
     const current = attachmentRef.current;
@@ -127,7 +127,7 @@ export function MicrophoneCard({ config, moodle, setState }: CardProps) {
         attach(stream);
         const clip = await recordClip(period + 1, deadline);
         try {
-          await client.sendAudio(config, clip);
+          await client.sendAudio(user, clip);
         } catch {
           // The next tick sends a new clip.
         }
@@ -143,7 +143,7 @@ export function MicrophoneCard({ config, moodle, setState }: CardProps) {
       clearInterval(timer);
       release();
     };
-  }, [attach, client, config, release, setState]);
+  }, [attach, client, user, release, setState]);
 
   const askPermission = async () => {
     try {
