@@ -34,7 +34,7 @@ function recordingContext(width = 500, height = 100) {
 // Web audio, animation frames and the recorder, counted so the tests can see
 // what stays open.
 const audio = {
-  contexts: [] as Array<{ closed: boolean; closedWhileConnected: boolean }>,
+  contexts: [] as FakeAudioContext[],
   frames: new Map<number, FrameRequestCallback>(),
   recorders: [] as Array<{ stream: FakeStream; state: string }>,
   sampleCounts: new Set<number>(),
@@ -44,11 +44,14 @@ const audio = {
 };
 
 class FakeAudioContext {
-  closed = false;
-  sourceConnected = false;
+  state: AudioContextState = 'suspended';
+  connectedSources = 0;
   closedWhileConnected = false;
   constructor() {
     audio.contexts.push(this);
+  }
+  get closed() {
+    return this.state === 'closed';
   }
   createAnalyser() {
     return {
@@ -63,17 +66,31 @@ class FakeAudioContext {
     };
   }
   createMediaStreamSource() {
+    let connected = false;
     return {
-      connect: () => (this.sourceConnected = true),
-      disconnect: () => (this.sourceConnected = false),
+      connect: () => {
+        if (!connected) this.connectedSources++;
+        connected = true;
+      },
+      disconnect: () => {
+        if (connected) this.connectedSources--;
+        connected = false;
+      },
     };
   }
   resume() {
+    if (this.closed) return Promise.reject(new DOMException('closed', 'InvalidStateError'));
+    this.state = 'running';
+    return Promise.resolve();
+  }
+  suspend() {
+    if (this.closed) return Promise.reject(new DOMException('closed', 'InvalidStateError'));
+    this.state = 'suspended';
     return Promise.resolve();
   }
   close() {
-    this.closed = true;
-    this.closedWhileConnected = this.sourceConnected;
+    this.closedWhileConnected = this.connectedSources > 0;
+    this.state = 'closed';
     return Promise.resolve();
   }
 }
@@ -119,6 +136,7 @@ beforeEach(() => {
   );
 });
 afterEach(() => {
+  Reflect.deleteProperty(document, 'visibilityState');
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -141,6 +159,20 @@ function mount() {
 }
 
 const openContexts = () => audio.contexts.filter((c) => !c.closed).length;
+
+/** Runs the animation frames now pending, as the display's next refresh does. */
+function runFrames(now = performance.now()) {
+  for (const [id, frame] of [...audio.frames]) {
+    audio.frames.delete(id);
+    frame(now);
+  }
+}
+
+/** Minimizes or restores the window, as the web view tells the page. */
+function setVisibility(state: DocumentVisibilityState) {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+  act(() => void document.dispatchEvent(new Event('visibilitychange')));
+}
 
 describe('MicrophoneCard', () => {
   it('runs its first tick at mount and uploads a 5001 ms clip with the audio field URI-encoded', async () => {
@@ -259,7 +291,11 @@ describe('MicrophoneCard', () => {
         audio.frames.delete(id);
         frame(0);
       }
+      expect(audio.contexts).toHaveLength(1);
       expect(openContexts()).toBe(1);
+      expect(audio.contexts[0]!.state).toBe('running');
+      // Each tick's stream replaces the last one on the context's analyser.
+      expect(audio.contexts[0]!.connectedSources).toBe(1);
       expect(audio.frames.size).toBe(1);
       const recording = audio.recorders.filter((r) => r.state === 'recording');
       expect(media.open()).toHaveLength(1 + recording.length);
@@ -273,6 +309,62 @@ describe('MicrophoneCard', () => {
     expect(audio.frames.size).toBe(0);
     await advance(5001); // the tick under way still finishes its clip
     expect(media.open()).toEqual([]);
+  });
+});
+
+describe('MicrophoneCard while the window is hidden', () => {
+  it.each([
+    ['after the waveform has run', 'running'],
+    ['from the start', 'mount'],
+  ])('suspends the waveform context %s, keeps uploading clips, and resumes when shown', async (_name, hideAt) => {
+    installMedia();
+    const drawing = recordingContext();
+    vi.mocked(HTMLCanvasElement.prototype.getContext).mockImplementation(
+      () => drawing.g as unknown as ReturnType<HTMLCanvasElement['getContext']>,
+    );
+    if (hideAt === 'mount') setVisibility('hidden');
+    const { lms, setState } = mount();
+    await advance(0);
+    if (hideAt === 'running') {
+      expect(audio.contexts[0]!.state).toBe('running');
+      setVisibility('hidden');
+    }
+    expect(audio.contexts[0]!.state).toBe('suspended');
+
+    // Hidden, the ticks go on: each attaches its stream to the same context and leaves it
+    // suspended, and each clip is still uploaded. No animation frame runs then.
+    await advance(3 * 5000 + 1);
+    expect(lms.of('qorvel_audio')).toHaveLength(3);
+    expect(setState.mock.calls.every(([flag]) => flag === true)).toBe(true);
+    expect(audio.contexts).toHaveLength(1);
+    expect(audio.contexts[0]!.state).toBe('suspended');
+    expect(audio.contexts[0]!.connectedSources).toBe(1);
+
+    const drawnBefore = drawing.calls.filter(([name]) => name === 'fillRect').length;
+    setVisibility('visible');
+    expect(audio.contexts[0]!.state).toBe('running');
+    runFrames();
+    expect(drawing.calls.filter(([name]) => name === 'fillRect')).toHaveLength(drawnBefore + 1);
+    expect(audio.frames.size).toBe(1);
+  });
+
+  it('leaves the visibility alone once unmounted', async () => {
+    installMedia();
+    const listening = new Set<unknown>();
+    vi.spyOn(document, 'addEventListener').mockImplementation(function (this: Document, type, listener, options) {
+      if (type === 'visibilitychange') listening.add(listener);
+      return EventTarget.prototype.addEventListener.call(this, type, listener, options);
+    });
+    vi.spyOn(document, 'removeEventListener').mockImplementation(function (this: Document, type, listener, options) {
+      if (type === 'visibilitychange') listening.delete(listener);
+      return EventTarget.prototype.removeEventListener.call(this, type, listener, options);
+    });
+    const { view } = mount();
+    await advance(0);
+    expect(listening.size).toBe(1);
+    view.unmount();
+    expect(listening.size).toBe(0);
+    expect(audio.contexts.map((c) => c.state)).toEqual(['closed']);
   });
 });
 
