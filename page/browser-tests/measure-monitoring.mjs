@@ -4,13 +4,20 @@
 // process from /proc), the JS heap at start and end, and the request bytes
 // uploaded per minute by LMS function. Prints tables; asserts nothing.
 //
-//   node browser-tests/measure-monitoring.mjs [--seconds 60] [--fallback]
+//   node browser-tests/measure-monitoring.mjs [--seconds 60] [--fallback] [--hidden]
+//
+// --hidden reports the page hidden after the login, as the web view does for a minimized
+// window (headless Chromium never hides a page by itself).
 import fs from 'node:fs';
 import { parseArgs } from 'node:util';
 import { pageDist, startSession } from './monitoring-harness.mjs';
 
 const { values } = parseArgs({
-  options: { seconds: { type: 'string', default: '60' }, fallback: { type: 'boolean', default: false } },
+  options: {
+    seconds: { type: 'string', default: '60' },
+    fallback: { type: 'boolean', default: false },
+    hidden: { type: 'boolean', default: false },
+  },
 });
 const seconds = Number(values.seconds);
 const TICKS = 100; // USER_HZ on Linux
@@ -72,6 +79,12 @@ try {
   };
 
   await session.login();
+  if (values.hidden) {
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+  }
   const uploads = new Map();
   let measuring = true;
   page.on('request', (request) => {
@@ -96,7 +109,8 @@ try {
 
   const perMinute = 60 / seconds;
   const mb = (n) => (n / 1048576).toFixed(2);
-  console.log(`Monitoring for ${seconds} s, all four cards, recorder: ${values.fallback ? 'WebCodecs/WebM layer' : 'native MediaRecorder'}`);
+  const recorder = values.fallback ? 'WebCodecs/WebM layer' : 'native MediaRecorder';
+  console.log(`Monitoring for ${seconds} s, all four cards, recorder: ${recorder}, page ${values.hidden ? 'hidden' : 'shown'}`);
   console.log('\nPage main thread (CDP Performance.getMetrics), seconds per minute');
   for (const name of ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration']) {
     console.log(`  ${name.padEnd(22)} ${((m1[name] - m0[name]) * perMinute).toFixed(2)}`);

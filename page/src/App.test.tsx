@@ -1,12 +1,21 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { TEST_PLATFORMS } from './test/setup';
+import { TEST_PLATFORMS } from './testing/platforms';
 import { App } from './App';
+import { WebServiceClient } from './lms/webServiceClient';
 
-vi.mock('./dashboard/MonitorDashboard', () => ({
-  MonitorDashboard: (props: object) => <pre data-testid="dashboard">{JSON.stringify(props)}</pre>,
-}));
+// The stand-in dashboard shows its props and keeps the client it finds above it.
+const handedDown = vi.hoisted(() => ({ clients: [] as WebServiceClient[] }));
+vi.mock('./dashboard/MonitorDashboard', async () => {
+  const { useWebService } = await import('./lms/webServiceContext');
+  return {
+    MonitorDashboard: (props: object) => {
+      handedDown.clients.push(useWebService());
+      return <pre data-testid="dashboard">{JSON.stringify(props)}</pre>;
+    },
+  };
+});
 
 const [PRESENCIAL, VIRTUAL] = TEST_PLATFORMS as [(typeof TEST_PLATFORMS)[0], (typeof TEST_PLATFORMS)[0]];
 const ALERT_TEXT = '¡Error de conexión! Verifica la plataforma seleccionada y el código de acceso.';
@@ -26,6 +35,7 @@ let pending: PendingCall[];
 
 beforeEach(() => {
   pending = [];
+  handedDown.clients = [];
   vi.stubGlobal(
     'fetch',
     vi.fn(
@@ -43,6 +53,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
   sessionStorage.clear(); // each test is a run of its own
 });
 
@@ -169,6 +180,37 @@ describe('LoginView submit', () => {
     await pending[2]!.answer(200, '{}');
     expect(screen.getAllByRole('alert')).toHaveLength(1);
     expect(screen.getByRole('alert')).toHaveTextContent(ALERT_TEXT);
+  });
+});
+
+describe('the client handed down from the login', () => {
+  it('is the one that let the student in, and it calls the chosen platform', async () => {
+    const login = vi.spyOn(WebServiceClient.prototype, 'getUserInfo');
+    const ui = setup();
+    await attempt(ui, VIRTUAL, 'A');
+    await attempt(ui, PRESENCIAL, 'B');
+    await pending[1]!.answer(200, USER_INFO);
+    const client = handedDown.clients.at(-1)!;
+    expect(login.mock.contexts).toHaveLength(2);
+    expect(client).toBe(login.mock.contexts[1]);
+    void client.getIp(dashboardProps().config).catch(() => undefined);
+    expect(pending[2]!.url).toBe(`${PRESENCIAL.url}webservice/rest/server.php`);
+    expect(pending[2]!.fields[0]).toEqual(['wstoken', PRESENCIAL.token]);
+  });
+
+  it('is built again, for the saved platform, when the page is loaded again', async () => {
+    const ui = setup();
+    await attempt(ui, VIRTUAL, 'VALDORA-2026');
+    await pending[0]!.answer(200, USER_INFO);
+    const first = handedDown.clients.at(-1)!;
+    ui.view.unmount();
+
+    render(<App />);
+    const resumed = handedDown.clients.at(-1)!;
+    expect(resumed).not.toBe(first);
+    void resumed.getIp(dashboardProps().config).catch(() => undefined);
+    expect(pending[1]!.url).toBe(`${VIRTUAL.url}webservice/rest/server.php`);
+    expect(pending[1]!.fields[0]).toEqual(['wstoken', VIRTUAL.token]);
   });
 });
 

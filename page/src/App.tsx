@@ -1,12 +1,14 @@
 import { useState } from 'react';
 import { MonitorDashboard } from './dashboard/MonitorDashboard';
+import { WebServiceProvider } from './lms/webServiceContext';
 import { LoginView } from './login/LoginView';
 import { rememberSession, resumedSession, type Session } from './login/resumableSession';
 
 /**
- * The login, then the dashboard of the student it let in. The UserInfo and the platform it
- * came from are stored in one update, so the dashboard never gets one without the other. A
- * page loaded again after a login of this run (its process had ended) goes straight to the
+ * The login, then the dashboard of the student it let in. The UserInfo, the platform it came
+ * from and the login's client are stored in one update, so the dashboard never gets one without
+ * the others; the dashboard and its cards all call the LMS through that one client. A page
+ * loaded again after a login of this run (its process had ended) goes straight to the
  * dashboard.
  */
 export function App() {
@@ -15,7 +17,9 @@ export function App() {
   if (session) {
     return (
       <main>
-        <MonitorDashboard config={session.user} moodle={session.platform} />
+        <WebServiceProvider client={session.client}>
+          <MonitorDashboard config={session.user} moodle={session.platform} />
+        </WebServiceProvider>
       </main>
     );
   }

@@ -1,9 +1,13 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import Webcam from 'react-webcam';
 import { CameraCard } from './CameraCard';
-import { deferred, events, installLms, installMedia, PLATFORM, userInfo } from './testSupport';
+import { events } from '../testing/callLog';
+import { deferred } from '../testing/deferred';
+import { installLms, PLATFORM, userInfo } from '../testing/fakeLms';
+import { installMedia } from '../testing/fakeMedia';
+import { renderWithLms } from '../testing/renderWithLms';
 
-vi.mock('../host/hostBridge', async () => (await import('./testSupport')).fakeHostBridge());
+vi.mock('../host/hostBridge', async () => (await import('../testing/fakeHostBridge')).fakeHostBridge());
 
 const CHECKING = 'Verificando acceso a la cámara...';
 const DENIED = 'No se pudo acceder a la cámara.';
@@ -23,7 +27,7 @@ function mount(still: string | null = null) {
   vi.spyOn(Webcam.prototype, 'getScreenshot').mockReturnValue(still);
   const lms = installLms();
   const setState = vi.fn();
-  const view = render(<CameraCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
+  const view = renderWithLms(<CameraCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
   return { lms, setState, view };
 }
 

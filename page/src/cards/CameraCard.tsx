@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import Webcam from 'react-webcam';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import {
@@ -8,7 +8,7 @@ import {
   faVideo,
 } from '@fortawesome/free-solid-svg-icons';
 import { holdAwake, releaseAwake } from '../host/keepAwake';
-import { WebServiceClient } from '../lms/webServiceClient';
+import { useWebService } from '../lms/webServiceContext';
 import { pageSettings } from '../settings/pageSettings';
 import { stopTracks } from '../media/tracks';
 import { CARD_BODY_CLASS, type Access, type CardProps } from './types';
@@ -32,12 +32,12 @@ async function cameraAvailable(): Promise<boolean> {
   }
 }
 
-export function CameraCard({ config, moodle, setState }: CardProps) {
+export function CameraCard({ config: user, setState }: CardProps) {
   const [access, setAccessState] = useState<Access>('checking');
   // Timers act on the latest access, not on the value of their first render.
   const accessRef = useRef<Access>('checking');
   const webcamRef = useRef<Webcam>(null);
-  const client = useMemo(() => new WebServiceClient(moodle), [moodle]);
+  const client = useWebService();
 
   const setAccess = useCallback((value: Access) => {
     accessRef.current = value;
@@ -63,7 +63,7 @@ export function CameraCard({ config, moodle, setState }: CardProps) {
       const still = webcamRef.current?.getScreenshot();
       if (!still) return;
       try {
-        await client.sendWebcam(config, still);
+        await client.sendWebcam(user, still);
       } catch {
         // The next tick sends a new still.
       }
@@ -85,7 +85,7 @@ export function CameraCard({ config, moodle, setState }: CardProps) {
       clearInterval(captureTimer);
       clearInterval(probeTimer);
     };
-  }, [client, config, probe, setState]);
+  }, [client, user, probe, setState]);
 
   let body;
   if (access === 'granted') {

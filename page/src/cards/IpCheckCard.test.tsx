@@ -1,9 +1,11 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, screen } from '@testing-library/react';
 import { call_host } from '../host/hostBridge';
 import { IpCheckCard } from './IpCheckCard';
-import { events, installLms, PLATFORM, userInfo, type LmsAnswer } from './testSupport';
+import { events } from '../testing/callLog';
+import { installLms, PLATFORM, userInfo, type LmsAnswer } from '../testing/fakeLms';
+import { renderWithLms } from '../testing/renderWithLms';
 
-vi.mock('../host/hostBridge', async () => (await import('./testSupport')).fakeHostBridge());
+vi.mock('../host/hostBridge', async () => (await import('../testing/fakeHostBridge')).fakeHostBridge());
 const hostCall = vi.mocked(call_host);
 
 const MATCH = 'Validación correcta';
@@ -33,7 +35,7 @@ function hostAnswers(value: unknown, delayMs = 0) {
 function mount(lmsAnswer: (fn: string) => LmsAnswer) {
   const lms = installLms(lmsAnswer);
   const setState = vi.fn();
-  const view = render(<IpCheckCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
+  const view = renderWithLms(<IpCheckCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
   return { lms, setState, view };
 }
 

@@ -1,9 +1,9 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faDesktop, faServer } from '@fortawesome/free-solid-svg-icons';
 import { call_host } from '../host/hostBridge';
 import { holdAwake, releaseAwake } from '../host/keepAwake';
-import { WebServiceClient } from '../lms/webServiceClient';
+import { useWebService } from '../lms/webServiceContext';
 import { pageSettings } from '../settings/pageSettings';
 import { CARD_BODY_CLASS, type CardProps } from './types';
 
@@ -20,12 +20,12 @@ function shown(value: unknown): string {
   return value === null || value === undefined ? '' : String(value);
 }
 
-export function IpCheckCard({ config, moodle, setState }: CardProps) {
+export function IpCheckCard({ config: user, setState }: CardProps) {
   const [lmsAddress, setLmsAddress] = useState<unknown>('');
   const [hostAddress, setHostAddress] = useState<unknown>('');
   const [verdict, setVerdict] = useState<Verdict>('pending');
-  const client = useMemo(() => new WebServiceClient(moodle), [moodle]);
-  const userid = config.info.userid;
+  const client = useWebService();
+  const userid = user.info.userid;
 
   // Re-runs when the host's answer changes the host address, so the host is
   // asked twice in an ordinary run and the first check uses its answer.
@@ -38,17 +38,17 @@ export function IpCheckCard({ config, moodle, setState }: CardProps) {
       holdAwake();
       let answer: { ip?: unknown } | null;
       try {
-        answer = await client.getIp(config);
+        answer = await client.getIp(user);
       } catch {
         return;
       }
-      const moodleIp = answer?.ip;
-      setLmsAddress(moodleIp);
-      const equal = moodleIp === hostAddress;
+      const seenByLms = answer?.ip;
+      setLmsAddress(seenByLms);
+      const equal = seenByLms === hostAddress;
       setState(equal, 'ip');
       setVerdict(equal ? 'match' : 'mismatch');
       try {
-        await client.sendIp(config, moodleIp, hostAddress);
+        await client.sendIp(user, seenByLms, hostAddress);
       } catch {
         // Recorded or not, the check stands.
       }
@@ -56,10 +56,10 @@ export function IpCheckCard({ config, moodle, setState }: CardProps) {
     };
     const timer = setInterval(() => void check(), pageSettings.frequent_request_media);
     return () => clearInterval(timer);
-    // The setup depends on exactly these values; config and the client are
-    // fixed for the dashboard's life.
+    // The setup depends on exactly these values; the UserInfo is fixed for
+    // the dashboard's life.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [hostAddress, moodle.token, moodle.url, userid]);
+  }, [client, hostAddress, userid]);
 
   return (
     <div className={CARD_BODY_CLASS}>

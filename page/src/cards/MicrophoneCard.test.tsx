@@ -1,8 +1,12 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, screen } from '@testing-library/react';
 import { drawWaveform, MicrophoneCard, WAVEFORM_FRAME_MS } from './MicrophoneCard';
-import { deferred, events, FakeStream, installLms, installMedia, PLATFORM, userInfo } from './testSupport';
+import { events } from '../testing/callLog';
+import { deferred } from '../testing/deferred';
+import { installLms, PLATFORM, userInfo } from '../testing/fakeLms';
+import { FakeStream, installMedia } from '../testing/fakeMedia';
+import { renderWithLms } from '../testing/renderWithLms';
 
-vi.mock('../host/hostBridge', async () => (await import('./testSupport')).fakeHostBridge());
+vi.mock('../host/hostBridge', async () => (await import('../testing/fakeHostBridge')).fakeHostBridge());
 
 const START = 'start {"display":true,"idle":true,"sleep":true}';
 // Bytes whose base64 is "+/8=", so every escaped character shows on the wire.
@@ -30,7 +34,7 @@ function recordingContext(width = 500, height = 100) {
 // Web audio, animation frames and the recorder, counted so the tests can see
 // what stays open.
 const audio = {
-  contexts: [] as Array<{ closed: boolean; closedWhileConnected: boolean }>,
+  contexts: [] as FakeAudioContext[],
   frames: new Map<number, FrameRequestCallback>(),
   recorders: [] as Array<{ stream: FakeStream; state: string }>,
   sampleCounts: new Set<number>(),
@@ -40,11 +44,14 @@ const audio = {
 };
 
 class FakeAudioContext {
-  closed = false;
-  sourceConnected = false;
+  state: AudioContextState = 'suspended';
+  connectedSources = 0;
   closedWhileConnected = false;
   constructor() {
     audio.contexts.push(this);
+  }
+  get closed() {
+    return this.state === 'closed';
   }
   createAnalyser() {
     return {
@@ -59,17 +66,31 @@ class FakeAudioContext {
     };
   }
   createMediaStreamSource() {
+    let connected = false;
     return {
-      connect: () => (this.sourceConnected = true),
-      disconnect: () => (this.sourceConnected = false),
+      connect: () => {
+        if (!connected) this.connectedSources++;
+        connected = true;
+      },
+      disconnect: () => {
+        if (connected) this.connectedSources--;
+        connected = false;
+      },
     };
   }
   resume() {
+    if (this.closed) return Promise.reject(new DOMException('closed', 'InvalidStateError'));
+    this.state = 'running';
+    return Promise.resolve();
+  }
+  suspend() {
+    if (this.closed) return Promise.reject(new DOMException('closed', 'InvalidStateError'));
+    this.state = 'suspended';
     return Promise.resolve();
   }
   close() {
-    this.closed = true;
-    this.closedWhileConnected = this.sourceConnected;
+    this.closedWhileConnected = this.connectedSources > 0;
+    this.state = 'closed';
     return Promise.resolve();
   }
 }
@@ -115,6 +136,7 @@ beforeEach(() => {
   );
 });
 afterEach(() => {
+  Reflect.deleteProperty(document, 'visibilityState');
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -132,11 +154,25 @@ async function advance(ms: number) {
 function mount() {
   const lms = installLms();
   const setState = vi.fn();
-  const view = render(<MicrophoneCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
+  const view = renderWithLms(<MicrophoneCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
   return { lms, setState, view };
 }
 
 const openContexts = () => audio.contexts.filter((c) => !c.closed).length;
+
+/** Runs the animation frames now pending, as the display's next refresh does. */
+function runFrames(now = performance.now()) {
+  for (const [id, frame] of [...audio.frames]) {
+    audio.frames.delete(id);
+    frame(now);
+  }
+}
+
+/** Minimizes or restores the window, as the web view tells the page. */
+function setVisibility(state: DocumentVisibilityState) {
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+  act(() => void document.dispatchEvent(new Event('visibilitychange')));
+}
 
 describe('MicrophoneCard', () => {
   it('runs its first tick at mount and uploads a 5001 ms clip with the audio field URI-encoded', async () => {
@@ -255,7 +291,11 @@ describe('MicrophoneCard', () => {
         audio.frames.delete(id);
         frame(0);
       }
+      expect(audio.contexts).toHaveLength(1);
       expect(openContexts()).toBe(1);
+      expect(audio.contexts[0]!.state).toBe('running');
+      // Each tick's stream replaces the last one on the context's analyser.
+      expect(audio.contexts[0]!.connectedSources).toBe(1);
       expect(audio.frames.size).toBe(1);
       const recording = audio.recorders.filter((r) => r.state === 'recording');
       expect(media.open()).toHaveLength(1 + recording.length);
@@ -269,6 +309,62 @@ describe('MicrophoneCard', () => {
     expect(audio.frames.size).toBe(0);
     await advance(5001); // the tick under way still finishes its clip
     expect(media.open()).toEqual([]);
+  });
+});
+
+describe('MicrophoneCard while the window is hidden', () => {
+  it.each([
+    ['after the waveform has run', 'running'],
+    ['from the start', 'mount'],
+  ])('suspends the waveform context %s, keeps uploading clips, and resumes when shown', async (_name, hideAt) => {
+    installMedia();
+    const drawing = recordingContext();
+    vi.mocked(HTMLCanvasElement.prototype.getContext).mockImplementation(
+      () => drawing.g as unknown as ReturnType<HTMLCanvasElement['getContext']>,
+    );
+    if (hideAt === 'mount') setVisibility('hidden');
+    const { lms, setState } = mount();
+    await advance(0);
+    if (hideAt === 'running') {
+      expect(audio.contexts[0]!.state).toBe('running');
+      setVisibility('hidden');
+    }
+    expect(audio.contexts[0]!.state).toBe('suspended');
+
+    // Hidden, the ticks go on: each attaches its stream to the same context and leaves it
+    // suspended, and each clip is still uploaded. No animation frame runs then.
+    await advance(3 * 5000 + 1);
+    expect(lms.of('qorvel_audio')).toHaveLength(3);
+    expect(setState.mock.calls.every(([flag]) => flag === true)).toBe(true);
+    expect(audio.contexts).toHaveLength(1);
+    expect(audio.contexts[0]!.state).toBe('suspended');
+    expect(audio.contexts[0]!.connectedSources).toBe(1);
+
+    const drawnBefore = drawing.calls.filter(([name]) => name === 'fillRect').length;
+    setVisibility('visible');
+    expect(audio.contexts[0]!.state).toBe('running');
+    runFrames();
+    expect(drawing.calls.filter(([name]) => name === 'fillRect')).toHaveLength(drawnBefore + 1);
+    expect(audio.frames.size).toBe(1);
+  });
+
+  it('leaves the visibility alone once unmounted', async () => {
+    installMedia();
+    const listening = new Set<unknown>();
+    vi.spyOn(document, 'addEventListener').mockImplementation(function (this: Document, type, listener, options) {
+      if (type === 'visibilitychange') listening.add(listener);
+      return EventTarget.prototype.addEventListener.call(this, type, listener, options);
+    });
+    vi.spyOn(document, 'removeEventListener').mockImplementation(function (this: Document, type, listener, options) {
+      if (type === 'visibilitychange') listening.delete(listener);
+      return EventTarget.prototype.removeEventListener.call(this, type, listener, options);
+    });
+    const { view } = mount();
+    await advance(0);
+    expect(listening.size).toBe(1);
+    view.unmount();
+    expect(listening.size).toBe(0);
+    expect(audio.contexts.map((c) => c.state)).toEqual(['closed']);
   });
 });
 

@@ -1,22 +1,13 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faCircleCheck, faMicrophone, faRotate } from '@fortawesome/free-solid-svg-icons';
 import { holdAwake, releaseAwake } from '../host/keepAwake';
-import { WebServiceClient } from '../lms/webServiceClient';
+import { useWebService } from '../lms/webServiceContext';
 import { beforeDeadline, recordClip, requestAudio } from '../recorder/clip';
 import { pageSettings } from '../settings/pageSettings';
 import { stopTracks } from '../media/tracks';
 import { CARD_BODY_CLASS, type Access, type CardProps } from './types';
-
-/** What the waveform currently draws from; at most one is live. */
-interface Attachment {
-  stream: MediaStream;
-  context: AudioContext;
-  source: MediaStreamAudioSourceNode;
-  analyser: AnalyserNode;
-  samples: Uint8Array<ArrayBuffer>;
-  frame: number;
-}
+import { WaveformTap } from './waveformTap';
 
 export const WAVEFORM_WIDTH = 500;
 export const WAVEFORM_HEIGHT = 100;
@@ -48,71 +39,61 @@ export function drawWaveform(g: CanvasRenderingContext2D, width: number, height:
   g.stroke();
 }
 
-export function MicrophoneCard({ config, moodle, setState }: CardProps) {
+export function MicrophoneCard({ config: user, setState }: CardProps) {
   const [access, setAccess] = useState<Access>('checking');
   const canvasRef = useRef<HTMLCanvasElement>(null);
-  const attachmentRef = useRef<Attachment | null>(null);
-  const client = useMemo(() => new WebServiceClient(moodle), [moodle]);
+  // The waveform's audio and its drawing loop live as long as the card.
+  const tapRef = useRef<WaveformTap | null>(null);
+  const frameRef = useRef<number | null>(null);
+  const client = useWebService();
 
-  const release = useCallback(() => {
-    const current = attachmentRef.current;
-    if (!current) return;
-    attachmentRef.current = null;
-    cancelAnimationFrame(current.frame);
-    // Closing a context leaves its node connections in place, and WebKit then never frees a
-    // stream source still connected to the analyser: about 370 KiB a tick.
-    current.source.disconnect();
-    current.context.close().catch(() => undefined);
-    stopTracks(current.stream);
+  // One loop for the card: each frame draws the tap's current samples, at most every
+  // WAVEFORM_FRAME_MS, and asks for the next frame.
+  const startDrawing = useCallback(() => {
+    if (frameRef.current !== null) return;
+    let drawnAt = Number.NEGATIVE_INFINITY;
+    const frame = (now: number) => {
+      const g = canvasRef.current?.getContext('2d');
+      const tap = tapRef.current;
+      if (!g || !tap) {
+        frameRef.current = null;
+        return;
+      }
+      if (now - drawnAt >= WAVEFORM_FRAME_MS - 2) {
+        const samples = tap.read();
+        if (samples) {
+          drawnAt = now;
+          drawWaveform(g, g.canvas.width, g.canvas.height, samples);
+        }
+      }
+      frameRef.current = requestAnimationFrame(frame);
+    };
+    frame(performance.now());
   }, []);
 
   const attach = useCallback(
     (stream: MediaStream) => {
-      const canvas = canvasRef.current;
-      if (!canvas) {
+      const tap = tapRef.current;
+      if (!canvasRef.current || !tap) {
         stopTracks(stream);
         return;
       }
-      release();
-      let context: AudioContext | undefined;
-      try {
-        context = new AudioContext();
-        const analyser = context.createAnalyser();
-        analyser.fftSize = 512;
-        // Into the analyser only: the sound is never played.
-        const source = context.createMediaStreamSource(stream);
-        source.connect(analyser);
-        // Contexts may start suspended without a user gesture.
-        context.resume().catch(() => undefined);
-        const attachment: Attachment = {
-          stream,
-          context,
-          source,
-          analyser,
-          samples: new Uint8Array(analyser.frequencyBinCount),
-          frame: 0,
-        };
-        attachmentRef.current = attachment;
-        let drawnAt = Number.NEGATIVE_INFINITY;
-        const frame = (now: number) => {
-          const g = canvasRef.current?.getContext('2d');
-          if (!g || attachmentRef.current !== attachment) return;
-          if (now - drawnAt >= WAVEFORM_FRAME_MS - 2) {
-            drawnAt = now;
-            analyser.getByteTimeDomainData(attachment.samples);
-            drawWaveform(g, g.canvas.width, g.canvas.height, attachment.samples);
-          }
-          attachment.frame = requestAnimationFrame(frame);
-        };
-        frame(performance.now());
-      } catch (error) {
-        context?.close().catch(() => undefined);
-        stopTracks(stream);
-        throw error;
-      }
+      tap.attach(stream);
+      startDrawing();
     },
-    [release],
+    [startDrawing],
   );
+
+  useEffect(() => {
+    const tap = new WaveformTap();
+    tapRef.current = tap;
+    return () => {
+      if (frameRef.current !== null) cancelAnimationFrame(frameRef.current);
+      frameRef.current = null;
+      tapRef.current = null;
+      tap.close();
+    };
+  }, []);
 
   useEffect(() => {
     const period = pageSettings.frequent_request_media;
@@ -127,7 +108,7 @@ export function MicrophoneCard({ config, moodle, setState }: CardProps) {
         attach(stream);
         const clip = await recordClip(period + 1, deadline);
         try {
-          await client.sendAudio(config, clip);
+          await client.sendAudio(user, clip);
         } catch {
           // The next tick sends a new clip.
         }
@@ -139,11 +120,8 @@ export function MicrophoneCard({ config, moodle, setState }: CardProps) {
     };
     void tick();
     const timer = setInterval(() => void tick(), period);
-    return () => {
-      clearInterval(timer);
-      release();
-    };
-  }, [attach, client, config, release, setState]);
+    return () => clearInterval(timer);
+  }, [attach, client, user, setState]);
 
   const askPermission = async () => {
     try {

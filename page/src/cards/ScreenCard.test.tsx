@@ -1,9 +1,11 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, screen } from '@testing-library/react';
 import { call_host } from '../host/hostBridge';
 import { ScreenCard } from './ScreenCard';
-import { events, installLms, PLATFORM, userInfo, type LmsAnswer } from './testSupport';
+import { events } from '../testing/callLog';
+import { installLms, PLATFORM, userInfo, type LmsAnswer } from '../testing/fakeLms';
+import { renderWithLms } from '../testing/renderWithLms';
 
-vi.mock('../host/hostBridge', async () => (await import('./testSupport')).fakeHostBridge());
+vi.mock('../host/hostBridge', async () => (await import('../testing/fakeHostBridge')).fakeHostBridge());
 const hostCall = vi.mocked(call_host);
 
 const PLACEHOLDER = 'Esperando la primera captura de pantalla...';
@@ -33,7 +35,7 @@ function capturesFrom(plan: Array<string | Error>) {
 function mount(answer: LmsAnswer) {
   const lms = installLms(() => answer);
   const setState = vi.fn();
-  const view = render(<ScreenCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
+  const view = renderWithLms(<ScreenCard config={userInfo()} moodle={PLATFORM} setState={setState} />);
   return { lms, setState, view };
 }
 

@@ -1,15 +1,15 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faDesktop } from '@fortawesome/free-solid-svg-icons';
 import { call_host } from '../host/hostBridge';
 import { holdAwake, releaseAwake } from '../host/keepAwake';
-import { WebServiceClient } from '../lms/webServiceClient';
+import { useWebService } from '../lms/webServiceContext';
 import { pageSettings } from '../settings/pageSettings';
 import { CARD_BODY_CLASS, type CardProps } from './types';
 
-export function ScreenCard({ config, moodle, setState }: CardProps) {
+export function ScreenCard({ config: user, setState }: CardProps) {
   const [preview, setPreview] = useState('');
-  const client = useMemo(() => new WebServiceClient(moodle), [moodle]);
+  const client = useWebService();
   // A replaced capture's element lives on until the garbage collector finds it, and
   // with it its decoded full-screen bitmap. Dropping its source as React detaches it
   // lets the web view free the picture at once.
@@ -39,7 +39,7 @@ export function ScreenCard({ config, moodle, setState }: CardProps) {
         return;
       }
       try {
-        await client.sendScreen(config, capture);
+        await client.sendScreen(user, capture);
         setState(true, 'screencast');
       } catch {
         setState(false, 'screencast');
@@ -52,7 +52,7 @@ export function ScreenCard({ config, moodle, setState }: CardProps) {
       releaseAwake();
     }, pageSettings.frequent_request_media);
     return () => clearInterval(timer);
-  }, [client, config, setState]);
+  }, [client, user, setState]);
 
   return (
     <div className={CARD_BODY_CLASS}>

@@ -1,6 +1,8 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, screen } from '@testing-library/react';
 import type { CardProps, StatusKey } from '../cards/types';
-import { events, installLms, PLATFORM, userInfo } from '../cards/testSupport';
+import { events } from '../testing/callLog';
+import { installLms, PLATFORM, userInfo } from '../testing/fakeLms';
+import { renderWithLms } from '../testing/renderWithLms';
 import { MonitorDashboard } from './MonitorDashboard';
 
 // Stand-in cards hand their status callback to the test, which reports
@@ -12,7 +14,7 @@ function standIn(key: StatusKey) {
     return <span data-testid="card">{key}</span>;
   };
 }
-vi.mock('../host/hostBridge', async () => (await import('../cards/testSupport')).fakeHostBridge());
+vi.mock('../host/hostBridge', async () => (await import('../testing/fakeHostBridge')).fakeHostBridge());
 vi.mock('../cards/IpCheckCard', () => ({ IpCheckCard: standIn('ip') }));
 vi.mock('../cards/CameraCard', () => ({ CameraCard: standIn('camera') }));
 vi.mock('../cards/ScreenCard', () => ({ ScreenCard: standIn('screencast') }));
@@ -46,14 +48,14 @@ describe('MonitorDashboard', () => {
     [{}, []],
   ])('shows one column per switched-on monitor in fixed order (%j)', (switches, shown) => {
     installLms();
-    render(<MonitorDashboard config={userInfo(switches)} moodle={PLATFORM} />);
+    renderWithLms(<MonitorDashboard config={userInfo(switches)} moodle={PLATFORM} />);
     expect(screen.queryAllByTestId('card').map((c) => c.textContent)).toEqual(shown);
     expect(screen.getByAltText('Logo')).toHaveAttribute('src', '/assets/img-9Ymwheu6.png');
   });
 
   it('sends "{}" first, then one heartbeat per report in first-report member order', () => {
     const lms = installLms();
-    render(<MonitorDashboard config={userInfo(ALL_ON)} moodle={PLATFORM} />);
+    renderWithLms(<MonitorDashboard config={userInfo(ALL_ON)} moodle={PLATFORM} />);
     expect(heartbeats(lms)).toEqual(['{}']);
     expect(lms.of('set_update_connect_moodle_qorvel')[0]).toEqual({
       wstoken: PLATFORM.token,
@@ -88,7 +90,7 @@ describe('MonitorDashboard', () => {
   it('sends the current map every period inside a keep-awake hold, ignoring failures', async () => {
     let down = true;
     const lms = installLms(() => (down ? { fail: true } : { body: '<html>' }));
-    render(<MonitorDashboard config={userInfo(ALL_ON)} moodle={PLATFORM} />);
+    renderWithLms(<MonitorDashboard config={userInfo(ALL_ON)} moodle={PLATFORM} />);
     await act(() => vi.advanceTimersByTimeAsync(4999));
     expect(heartbeats(lms)).toEqual(['{}']);
     report(false, 'screencast');
@@ -113,7 +115,7 @@ describe('MonitorDashboard', () => {
 
   it('keeps beating with "{}" when every switch is off, and stops when removed', async () => {
     const lms = installLms();
-    const { unmount } = render(<MonitorDashboard config={userInfo({})} moodle={PLATFORM} />);
+    const { unmount } = renderWithLms(<MonitorDashboard config={userInfo({})} moodle={PLATFORM} />);
     await act(() => vi.advanceTimersByTimeAsync(15000));
     expect(heartbeats(lms)).toEqual(['{}', '{}', '{}', '{}']);
     unmount();

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
+import { useCallback, useEffect, useRef, useState, type ComponentType } from 'react';
 import { FontAwesomeIcon } from '@fortawesome/react-fontawesome';
 import { faDesktop, faMicrophone, faVideo, faWifi, type IconDefinition } from '@fortawesome/free-solid-svg-icons';
 import { CameraCard } from '../cards/CameraCard';
@@ -8,7 +8,7 @@ import { ScreenCard } from '../cards/ScreenCard';
 import type { CardProps, StatusKey, StatusMap } from '../cards/types';
 import { holdAwake, releaseAwake } from '../host/keepAwake';
 import { isSwitchOn, type QuizConfig, type UserInfo } from '../lms/types';
-import { WebServiceClient } from '../lms/webServiceClient';
+import { useWebService } from '../lms/webServiceContext';
 import { pageSettings, type Platform } from '../settings/pageSettings';
 
 export interface MonitorDashboardProps {
@@ -32,16 +32,16 @@ const COLUMNS: readonly MonitorColumn[] = [
   { key: 'microphone', headerClass: 'card-header bg-warning text-dark', icon: faMicrophone, title: 'Captura de Micrófono', Card: MicrophoneCard },
 ];
 
-export function MonitorDashboard({ config, moodle }: MonitorDashboardProps) {
+export function MonitorDashboard({ config: user, moodle: platform }: MonitorDashboardProps) {
   // The map lives in a ref so that the timer sends the current one; the state
   // only makes every report redraw.
   const statusRef = useRef<StatusMap>({});
   const [, setStatus] = useState<StatusMap>(statusRef.current);
-  const client = useMemo(() => new WebServiceClient(moodle), [moodle]);
+  const client = useWebService();
 
   const sendHeartbeat = useCallback(() => {
-    client.updateConnection(config, JSON.stringify(statusRef.current)).catch(() => undefined);
-  }, [client, config]);
+    client.updateConnection(user, JSON.stringify(statusRef.current)).catch(() => undefined);
+  }, [client, user]);
 
   // A new object on every call: a repeated value still redraws and so still
   // sends a heartbeat. Spreading keeps first-report member order.
@@ -65,7 +65,7 @@ export function MonitorDashboard({ config, moodle }: MonitorDashboardProps) {
     return () => clearInterval(timer);
   }, [sendHeartbeat]);
 
-  const quiz: QuizConfig = config.config;
+  const quiz: QuizConfig = user.config;
   return (
     <main className="container my-4">
       <div className="text-center mb-4">
@@ -81,7 +81,7 @@ export function MonitorDashboard({ config, moodle }: MonitorDashboardProps) {
                 {title}
               </div>
               <div className="card-body bg-dark p-1">
-                <Card config={config} moodle={moodle} setState={setState} />
+                <Card config={user} moodle={platform} setState={setState} />
               </div>
             </div>
           </div>

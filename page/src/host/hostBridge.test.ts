@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { TEST_PLATFORMS } from '../test/setup';
+import { TEST_PLATFORMS } from '../testing/platforms';
 import { buildPageSettings, FREQUENT_REQUEST_MEDIA, pageSettings } from '../settings/pageSettings';
 import { call_host, KEEP_AWAKE_ALL, keep_awake_start, keep_awake_stop } from './hostBridge';
 

@@ -32,8 +32,8 @@ export function parseUserInfo(answer: unknown): UserInfo {
   if (!isObject(answer)) throw new InvalidUserInfo('answer is not an object');
   if (!isObject(answer.info)) throw new InvalidUserInfo('no info object');
   if (typeof answer.config !== 'string') throw new InvalidUserInfo('config is not text');
-  const config: unknown = JSON.parse(answer.config);
-  if (!isObject(config)) throw new InvalidUserInfo('config is not a JSON object');
-  answer.config = config;
+  const quizConfig: unknown = JSON.parse(answer.config);
+  if (!isObject(quizConfig)) throw new InvalidUserInfo('config is not a JSON object');
+  answer.config = quizConfig;
   return answer as unknown as UserInfo;
 }

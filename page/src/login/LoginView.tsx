@@ -22,7 +22,7 @@ function findPlatform(url: string): Platform | undefined {
   return pageSettings.plataforms.find((p) => p.url === url);
 }
 
-/** The login form; `onLogin` gets the student it let in and the platform they chose. */
+/** The login form; `onLogin` gets the student it let in, the platform they chose and its client. */
 export function LoginView({ onLogin }: { onLogin: (session: Session) => void }) {
   const [form, setForm] = useState<LoginForm>({ plataform: '', token_code: '' });
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
@@ -43,8 +43,9 @@ export function LoginView({ onLogin }: { onLogin: (session: Session) => void }) 
     if (!platform) return;
     const submit = ++latestSubmit.current;
     try {
-      const user = await new WebServiceClient(platform).getUserInfo(form.token_code);
-      if (submit === latestSubmit.current) onLogin({ user, platform });
+      const client = new WebServiceClient(platform);
+      const user = await client.getUserInfo(form.token_code);
+      if (submit === latestSubmit.current) onLogin({ user, platform, client });
     } catch {
       if (submit === latestSubmit.current) setErrorMessage(CONNECTION_ERROR);
     }

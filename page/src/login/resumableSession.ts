@@ -1,10 +1,12 @@
 import type { UserInfo } from '../lms/types';
+import { WebServiceClient } from '../lms/webServiceClient';
 import { pageSettings, type Platform } from '../settings/pageSettings';
 
-/** A successful login: the UserInfo and the platform it came from. */
+/** A successful login: the UserInfo, the platform it came from, and the client that let it in. */
 export interface Session {
   user: UserInfo;
   platform: Platform;
+  client: WebServiceClient;
 }
 
 // The web view's session storage lives outside the page's process, in memory only, for the life
@@ -26,7 +28,7 @@ export function resumedSession(): Session | null {
   try {
     const saved = JSON.parse(sessionStorage.getItem(KEY) ?? 'null') as { url?: unknown; user?: UserInfo } | null;
     const platform = pageSettings.plataforms.find((p) => p.url === saved?.url);
-    return platform && saved?.user ? { user: saved.user, platform } : null;
+    return platform && saved?.user ? { user: saved.user, platform, client: new WebServiceClient(platform) } : null;
   } catch {
     return null;
   }

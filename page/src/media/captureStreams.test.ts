@@ -1,4 +1,4 @@
-import { deferred } from '../cards/testSupport';
+import { deferred } from '../testing/deferred';
 
 // Tracks that clone and end the way the web view's do: clones share their capture source, and
 // a source that ends (a device unplugged) ends every track on it.
