@@ -1,5 +1,6 @@
 // The microphone card in Debian's Chromium while the window is hidden and shown again: the
-// waveform keeps one audio context, suspended while hidden, and the clips that reach the
+// waveform has one open audio context at a time (each tick's stream brings its own and the
+// last is closed), suspended while hidden, and the clips that reach the
 // mock LMS stay whole 5 s WebM/Opus clips throughout. The page records with its own
 // WebCodecs layer here, as on WebKitGTK, so the clips' own context runs beside the waveform's.
 import assert from 'node:assert/strict';
@@ -41,11 +42,15 @@ function setVisibility(state) {
   document.dispatchEvent(new Event('visibilitychange'));
 }
 
+// The states of the contexts not closed yet.
 const contextStates = (page) =>
-  page.evaluate(() => ({
-    waveform: window.__audioContexts.filter((c) => !c.forClips).map((c) => c.context.state),
-    clips: window.__audioContexts.filter((c) => c.forClips).map((c) => c.context.state),
-  }));
+  page.evaluate(() => {
+    const open = (forClips) =>
+      window.__audioContexts
+        .filter((c) => c.forClips === forClips && c.context.state !== 'closed')
+        .map((c) => c.context.state);
+    return { waveform: open(false), clips: open(true), made: window.__audioContexts.length };
+  });
 
 const audioUploads = async (lms) => (await lms.calls()).filter((c) => c.wsfunction === 'qorvel_audio').map(fieldsOf);
 
@@ -60,7 +65,7 @@ async function checkClip(fields, name) {
 }
 
 describe('microphone card in Chromium, hidden and shown', () => {
-  it('suspends the one waveform context while hidden, keeps recording clips, and resumes when shown', async () => {
+  it('suspends the waveform context while hidden, keeps recording clips, and resumes when shown', async () => {
     const session = await startSession({ dist: dist.dir, forceFallback: true });
     const { page, lms } = session;
     try {
@@ -73,7 +78,7 @@ describe('microphone card in Chromium, hidden and shown', () => {
       await page.evaluate(setVisibility, 'hidden');
       await page.waitForTimeout(3 * PERIOD_MS);
       const hidden = await contextStates(page);
-      assert.deepEqual(hidden.waveform, ['suspended'], 'the ticks while hidden reuse the suspended context');
+      assert.deepEqual(hidden.waveform, ['suspended'], 'the ticks while hidden leave their context suspended');
       assert.ok(hidden.clips.length >= 1);
       assert.equal(hidden.clips.at(-1), 'running', 'the clips keep their own running context');
       const whileHidden = (await audioUploads(lms)).slice(uploadsBefore);
@@ -82,7 +87,7 @@ describe('microphone card in Chromium, hidden and shown', () => {
 
       await page.evaluate(setVisibility, 'visible');
       // Resuming completes once the engine's audio thread runs again.
-      await page.waitForFunction(() => window.__audioContexts.every((c) => c.context.state === 'running'), null, {
+      await page.waitForFunction(() => window.__audioContexts.every((c) => c.context.state !== 'suspended'), null, {
         timeout: 1000,
       });
       // The waveform draws again at once: the canvas changes within the next second.
@@ -94,7 +99,8 @@ describe('microphone card in Chromium, hidden and shown', () => {
       assert.ok(pictures.size > 1, 'the waveform moves once shown');
       await page.waitForTimeout(PERIOD_MS);
       const end = await contextStates(page);
-      assert.deepEqual(end.waveform, ['running'], 'one waveform context for the whole run');
+      assert.deepEqual(end.waveform, ['running'], 'one open waveform context, the earlier ones closed');
+      assert.ok(end.made > 4, `a context per stream: ${end.made}`);
       assert.deepEqual(session.errors, []);
     } finally {
       await session.close();

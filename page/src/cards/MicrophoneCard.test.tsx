@@ -280,7 +280,7 @@ describe('MicrophoneCard', () => {
     expect(draws).toBe(1 + Math.floor(1000 / WAVEFORM_FRAME_MS));
   });
 
-  it('keeps one audio context and one drawing loop however many ticks, and closes finished clips', async () => {
+  it('keeps one open audio context and one drawing loop however many ticks, and closes finished clips', async () => {
     const media = installMedia();
     const { view } = mount();
     await advance(0);
@@ -291,11 +291,12 @@ describe('MicrophoneCard', () => {
         audio.frames.delete(id);
         frame(0);
       }
-      expect(audio.contexts).toHaveLength(1);
+      // Each tick's stream replaces the last one with a context of its own: WebKit frees a
+      // stream source only with its context.
+      expect(audio.contexts).toHaveLength(i + 2);
       expect(openContexts()).toBe(1);
-      expect(audio.contexts[0]!.state).toBe('running');
-      // Each tick's stream replaces the last one on the context's analyser.
-      expect(audio.contexts[0]!.connectedSources).toBe(1);
+      expect(audio.contexts.at(-1)!.state).toBe('running');
+      expect(audio.contexts.at(-1)!.connectedSources).toBe(1);
       expect(audio.frames.size).toBe(1);
       const recording = audio.recorders.filter((r) => r.state === 'recording');
       expect(media.open()).toHaveLength(1 + recording.length);
@@ -331,18 +332,19 @@ describe('MicrophoneCard while the window is hidden', () => {
     }
     expect(audio.contexts[0]!.state).toBe('suspended');
 
-    // Hidden, the ticks go on: each attaches its stream to the same context and leaves it
+    // Hidden, the ticks go on: each attaches its stream to a context of its own and leaves it
     // suspended, and each clip is still uploaded. No animation frame runs then.
     await advance(3 * 5000 + 1);
     expect(lms.of('qorvel_audio')).toHaveLength(3);
     expect(setState.mock.calls.every(([flag]) => flag === true)).toBe(true);
-    expect(audio.contexts).toHaveLength(1);
-    expect(audio.contexts[0]!.state).toBe('suspended');
-    expect(audio.contexts[0]!.connectedSources).toBe(1);
+    expect(audio.contexts).toHaveLength(4);
+    expect(openContexts()).toBe(1);
+    expect(audio.contexts.at(-1)!.state).toBe('suspended');
+    expect(audio.contexts.at(-1)!.connectedSources).toBe(1);
 
     const drawnBefore = drawing.calls.filter(([name]) => name === 'fillRect').length;
     setVisibility('visible');
-    expect(audio.contexts[0]!.state).toBe('running');
+    expect(audio.contexts.at(-1)!.state).toBe('running');
     runFrames();
     expect(drawing.calls.filter(([name]) => name === 'fillRect')).toHaveLength(drawnBefore + 1);
     expect(audio.frames.size).toBe(1);

@@ -4,12 +4,13 @@ import { stopTracks } from '../media/tracks';
 const FFT_SIZE = 512;
 
 /**
- * The waveform's side of the microphone: one audio context for the card's life, with one
- * stream at a time connected to its analyser. Every running context costs the web view an
- * output pipeline of its own, minimized or not, so streams are swapped on the one context
- * rather than each getting a context, and the context is suspended while the page is hidden
- * (no animation frame runs then, so nothing would be drawn) and resumed as soon as it is shown.
- * Clips are recorded on a context of their own, which this never touches.
+ * The waveform's side of the microphone: one stream at a time, on an audio context of its
+ * own that is closed with it. WebKit frees a stream source's capture pipeline only with its
+ * context, so one context kept for the card's life would keep every tick's pipeline. A
+ * running context costs the web view an output pipeline, minimized or not, so the context is
+ * suspended while the page is hidden (no animation frame runs then, so nothing would be
+ * drawn), a context made then is left suspended, and it is resumed as soon as the page is
+ * shown. Clips are recorded on contexts of their own, which this never touches.
  */
 export class WaveformTap {
   private context: AudioContext | null = null;
@@ -50,30 +51,26 @@ export class WaveformTap {
     return this.samples;
   }
 
-  /** Disconnects the context and the visibility listener; nothing more is read. */
+  /** Closes the stream, its context and the visibility listener; nothing more is read. */
   close(): void {
     document.removeEventListener('visibilitychange', this.followVisibility);
     this.detach();
-    this.context?.close().catch(() => undefined);
-    this.context = null;
-    this.analyser = null;
   }
 
   // WebKit never frees a stream source left connected to the analyser, even once its context
-  // is closed: about 370 KiB a tick. So every replaced source is disconnected first.
+  // is closed, so the source is disconnected before the context is closed.
   private detach(): void {
     this.source?.disconnect();
     this.source = null;
     stopTracks(this.stream);
     this.stream = null;
+    this.context?.close().catch(() => undefined);
+    this.context = null;
+    this.analyser = null;
   }
 
-  // The context is made on the first stream (a card never granted the microphone has none)
-  // and again only if the engine has closed it.
+  // A context for each stream; nothing is made for a card never granted the microphone.
   private open(): { context: AudioContext; analyser: AnalyserNode } {
-    if (this.context && this.analyser && this.context.state !== 'closed') {
-      return { context: this.context, analyser: this.analyser };
-    }
     const context = new AudioContext();
     let analyser: AnalyserNode;
     try {

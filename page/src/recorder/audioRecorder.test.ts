@@ -89,14 +89,8 @@ class FakeContext {
     expect(options.sampleRate).toBe(48000);
     fake.contexts.push(this);
   }
-  source: { connect: () => void; disconnect: () => void } | null = null;
   createMediaStreamSource() {
-    this.source = { connect: vi.fn(), disconnect: vi.fn() };
-    return this.source;
-  }
-  /** Whether the last clip's nodes are off the graph (the context itself stays for the next). */
-  released() {
-    return vi.mocked(this.source!.disconnect).mock.calls.length > 0 && vi.mocked(this.processor!.disconnect).mock.calls.length > 0;
+    return { connect: vi.fn(), disconnect: vi.fn() };
   }
   createScriptProcessor(size: number, inputs: number, outputs: number) {
     expect([size, inputs, outputs]).toEqual([4096, 1, 1]);
@@ -130,8 +124,6 @@ beforeEach(() => {
   vi.stubGlobal('AudioContext', FakeContext);
 });
 afterEach(() => {
-  // As the engine would close it: the next test's recorder makes a context of its own.
-  for (const context of fake.contexts) context.state = 'closed';
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -188,7 +180,7 @@ describe('createAudioRecorder', () => {
     expect(error).toBeNull();
     expect(fake.frames).toBe(240048); // 5001 ms at 48 kHz, to the sample
     expect(outputs.every((o) => o.every((v) => v === 0))).toBe(true);
-    expect(context.released()).toBe(true);
+    expect(context.state).toBe('closed');
     expect(fake.encoders[0]!.state).toBe('closed');
     expect(fake.openAudioData).toBe(0);
     expect(clips).toHaveLength(1);
@@ -204,24 +196,6 @@ describe('createAudioRecorder', () => {
     const track = (await input.getAudioTracks())[0]!;
     expect(track.codec).toBe('opus');
     expect(await input.computeDuration()).toBeCloseTo(5.02, 2); // 251 packets of 20 ms
-  });
-
-  it('records clip after clip on one audio context, and replaces a context the engine closed', async () => {
-    const record = async () => {
-      const recorder = await createAudioRecorder(STREAM, { durationMs: 100 });
-      const done = collect(recorder);
-      recorder.start();
-      const context = fake.contexts.at(-1)!;
-      while (context.processor!.onaudioprocess) context.feed();
-      expect((await done).clips).toHaveLength(1);
-      expect(context.released()).toBe(true);
-    };
-    await record();
-    await record();
-    expect(fake.contexts).toHaveLength(1);
-    fake.contexts[0]!.state = 'closed';
-    await record();
-    expect(fake.contexts).toHaveLength(2);
   });
 
   it('ends a clip of a given length by itself, however late stop() comes', async () => {
@@ -249,7 +223,7 @@ describe('createAudioRecorder', () => {
     const { clips, error } = await done;
     expect(String(error)).toMatch(/encoding failed/);
     expect(clips).toEqual([]);
-    expect(fake.contexts[0]!.released()).toBe(true);
+    expect(fake.contexts[0]!.state).toBe('closed');
   });
 
   it('closes the clip with what it has when the audio stops coming after stop', async () => {
@@ -266,7 +240,7 @@ describe('createAudioRecorder', () => {
       expect(error).toBeNull();
       expect(fake.frames).toBe(40960);
       expect(clips).toHaveLength(1);
-      expect(fake.contexts[0]!.released()).toBe(true);
+      expect(fake.contexts[0]!.state).toBe('closed');
     } finally {
       vi.useRealTimers();
     }

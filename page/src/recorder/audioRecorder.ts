@@ -27,20 +27,6 @@ const ENCODER_CONFIG: AudioEncoderConfig = {
 // closed with what it has.
 const DRAIN_LIMIT_MS = 2000;
 
-// One audio context for every clip of the page. Each context runs an output pipeline of its
-// own for as long as it lives, and clips follow each other without a pause, so a context per
-// clip meant two or three running at once and one built and torn down every period. A clip
-// only connects its nodes and disconnects them when it ends; a context the engine has closed
-// is replaced by the next clip.
-let clipContext: AudioContext | null = null;
-
-function sharedClipContext(): AudioContext {
-  if (!clipContext || clipContext.state === 'closed') {
-    clipContext = new AudioContext({ sampleRate: SAMPLE_RATE });
-  }
-  return clipContext;
-}
-
 export interface AudioRecorderOptions {
   /**
    * The clip's intended length. The WebCodecs layer ends the clip by itself
@@ -107,6 +93,7 @@ class OpusWebmRecorder implements AudioRecorder {
 
   private phase: Phase = 'idle';
   private failure: unknown = null;
+  private context: AudioContext | null = null;
   private source: MediaStreamAudioSourceNode | null = null;
   private processor: ScriptProcessorNode | null = null;
   private encoder: AudioEncoder | null = null;
@@ -142,15 +129,18 @@ class OpusWebmRecorder implements AudioRecorder {
         error: (error) => this.fail(error),
       });
       this.encoder.configure(ENCODER_CONFIG);
-      const context = sharedClipContext();
-      this.source = context.createMediaStreamSource(this.stream);
-      this.processor = context.createScriptProcessor(4096, 1, 1);
+      // A context of the clip's own, closed when the clip ends: WebKit frees a stream source's
+      // capture pipeline only with its context, never while the context lives on, so a context
+      // shared by every clip kept one pipeline (and its threads) per clip for good.
+      this.context = new AudioContext({ sampleRate: SAMPLE_RATE });
+      this.source = this.context.createMediaStreamSource(this.stream);
+      this.processor = this.context.createScriptProcessor(4096, 1, 1);
       this.processor.onaudioprocess = (event) => this.onAudio(event);
       this.source.connect(this.processor);
       // A ScriptProcessor only runs while connected to the destination; its
       // output stays silent.
-      this.processor.connect(context.destination);
-      context.resume().catch(() => undefined);
+      this.processor.connect(this.context.destination);
+      this.context.resume().catch(() => undefined);
       this.startedAt = performance.now();
     } catch (error) {
       this.phase = 'finished';
@@ -255,7 +245,9 @@ class OpusWebmRecorder implements AudioRecorder {
     if (this.processor) this.processor.onaudioprocess = null;
     this.source?.disconnect();
     this.processor?.disconnect();
+    if (this.context && this.context.state !== 'closed') this.context.close().catch(() => undefined);
     this.source = null;
     this.processor = null;
+    this.context = null;
   }
 }
