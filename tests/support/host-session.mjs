@@ -76,7 +76,6 @@ function stopStack() {
  *   then serves as the system bus too
  * - urlHandler: installFakeUrlHandler's options; the host finds the handler first
  * - deployment: the host's deployment, or a function of the started parts that makes it
- * - env: more environment for the host
  * - beforeHost(parts): runs once everything but the host is up
  * - afterHost(parts): runs once the host's page has loaded (to wait for what the suite needs)
  * @returns the parts ({display, screen | wayland, bus, servers, ca, mock, inhibit, handler,
@@ -90,7 +89,6 @@ export async function startHostSession({
   inhibit,
   urlHandler,
   deployment,
-  env = {},
   beforeHost,
   afterHost,
 } = {}) {
@@ -172,7 +170,7 @@ export async function startHostSession({
       display: parts.display,
       busAddress: parts.bus,
       deployment: parts.deployment,
-      env: { ...hostEnv, ...env },
+      env: hostEnv,
     });
     stops.push(() => parts.host.kill());
     await parts.host.waitForLoad(HOST_PAGE);
