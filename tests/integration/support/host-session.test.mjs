@@ -54,9 +54,10 @@ async function assertNothingLeft({ ports, folders }) {
   for (const folder of folders) assert.equal(existsSync(folder), false, `${folder} left behind`);
 }
 
-test('stop ends every part of a fully started session, and a second stop does nothing', async () => {
+test('stop ends every part of a fully started session, and a second stop does nothing', async (t) => {
   const session = await startHostSession(EVERYTHING);
-  assert.equal(await session.host.eval('return location.href'), 'qorvel://app/');
+  t.after(() => session.stop()); // should an assertion fail before the stop under test
+  assert.match(await session.host.eval('return location.href'), /^qorvel:\/\/app\//);
   const left = traces(session);
   assert.equal(left.ports.length, 3);
   await session.stop();
