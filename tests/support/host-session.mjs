@@ -27,7 +27,7 @@ export const HOST_PAGE = 'qorvel://app/';
 const hexColour = (rgb) => `#${rgb.map((v) => v.toString(16).padStart(2, '0')).join('')}`;
 
 /** The demo quizzes' two platforms and address lookup, served by `mock`. */
-export function demoDeployment(mock) {
+function demoDeployment(mock) {
   const quizzes = JSON.parse(readFileSync(DEMO_QUIZZES, 'utf8'));
   const platform = (name) => {
     const entry = quizzes.platforms.find((p) => p.name === name);
