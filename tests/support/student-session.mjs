@@ -1,19 +1,11 @@
 // One student's run of the real client, end to end: Xvfb with openbox and a known solid
 // background, a private D-Bus (session and system bus at once) with the stand-in inhibit
-// services, the mock LMS over HTTPS on loopback, and the test host pointed at it.
-// Everything is started here and stopped by process id in stop().
+// services, the mock LMS over HTTPS on loopback, and the test host pointed at it
+// (host-session.mjs starts them all and stops them by process id in stop()).
 
-import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { promisify } from 'node:util';
-import { startSessionBus } from './dbus.mjs';
-import { startFakeInhibitService } from './fake-inhibit-service.mjs';
-import { startHost } from './host.mjs';
-import { DEMO_QUIZZES, startMockLms } from './mock-lms.mjs';
-import { xInput } from './x-input.mjs';
-import { startXvfb } from './xvfb.mjs';
+import { startHostSession } from './host-session.mjs';
 
-const run = promisify(execFile);
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export const SCREEN = { width: 1280, height: 800 };
@@ -34,53 +26,19 @@ export async function serviceCalls(mock) {
  * Starts everything up to the login form. `beforeHost(mock)` runs after the mock LMS is up and
  * before the client starts (to put a fault in place for the client's first calls).
  */
-export async function startStudentSession({ beforeHost } = {}) {
-  const stops = [];
-  const stop = async () => {
-    for (const step of stops.reverse()) await step().catch(() => {});
-  };
-  try {
-    const xvfb = await startXvfb({ ...SCREEN, wm: 'openbox' });
-    stops.push(() => xvfb.stop());
-    const hex = BACKGROUND.map((v) => v.toString(16).padStart(2, '0')).join('');
-    await run('xsetroot', ['-solid', `#${hex}`], { env: { ...process.env, DISPLAY: xvfb.display } });
+export function startStudentSession({ beforeHost } = {}) {
+  return startHostSession({
+    screen: { ...SCREEN, wm: 'openbox', background: BACKGROUND },
+    inhibit: ['screensaver', 'login1'],
+    lms: true,
+    beforeHost: beforeHost && (({ mock }) => beforeHost(mock)),
+    afterHost: loginFormShown,
+  });
+}
 
-    const bus = await startSessionBus();
-    stops.push(() => bus.stop());
-    const inhibit = await startFakeInhibitService({ address: bus.address, services: ['screensaver', 'login1'] });
-    stops.push(() => inhibit.stop());
-
-    const mock = await startMockLms({ config: DEMO_QUIZZES });
-    stops.push(() => mock.stop());
-    const quizzes = JSON.parse(readFileSync(DEMO_QUIZZES, 'utf8'));
-    const platform = (name) => {
-      const entry = quizzes.platforms.find((p) => p.name === name);
-      return { name, url: mock.baseUrl(entry.path, '127.0.0.1'), token: entry.tokens[0] };
-    };
-    const deployment = {
-      plataforms: [platform('Moodle Presencial'), platform('Moodle Virtual')],
-      ip_lookup_url: `${mock.baseUrl('/virtual/moodle/', '127.0.0.1')}blocks/qorvel/get_ip.php`,
-      app_identifier: 'edu.valdora.ProctoringQorvel',
-      company_name: 'Valdora',
-    };
-    if (beforeHost) await beforeHost(mock);
-
-    const host = await startHost({
-      display: xvfb.display,
-      busAddress: bus.address,
-      deployment,
-      env: { QORVEL_TEST_TRUSTED_CERT: mock.certFile, DBUS_SYSTEM_BUS_ADDRESS: bus.address },
-    });
-    stops.push(() => host.kill());
-    await host.waitForLoad('qorvel://app/');
-    await waitFor(() => host.eval("return document.querySelector('#plataform') !== null"), 'the login form');
-
-    const input = xInput({ display: xvfb.display, host });
-    return { xvfb, bus, inhibit, mock, host, input, deployment, stop };
-  } catch (error) {
-    await stop();
-    throw error;
-  }
+/** Waits for the login form, which the page draws after its load. */
+export function loginFormShown({ host }) {
+  return waitFor(() => host.eval("return document.querySelector('#plataform') !== null"), 'the login form');
 }
 
 /** Polls `check` (async, truthy when done) every 200 ms. */

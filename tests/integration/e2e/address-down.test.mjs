@@ -2,18 +2,13 @@
 // "null" goes to the LMS as qv_ip and the IP card shows the mismatch.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
+import { sessionForSuite } from '../../support/host-session.mjs';
 import {
   cardView, CODES, logIn, serviceCalls, startStudentSession, waitFor, waitForHeartbeat,
 } from '../../support/student-session.mjs';
 
-let session;
-before(async () => {
-  session = await startStudentSession({ beforeHost: (mock) => mock.fault({ mode: 'down', functions: ['get_ip.php'] }) });
-});
-after(async () => {
-  await session?.stop();
-});
+const session = sessionForSuite(() => startStudentSession({ beforeHost: (mock) => mock.fault({ mode: 'down', functions: ['get_ip.php'] }) }));
 
 test('no host address: "null" as qv_ip and the mismatch verdict', async () => {
   const { host, mock } = session;

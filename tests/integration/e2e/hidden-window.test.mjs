@@ -3,8 +3,9 @@
 // the preview and the waveform move again as soon as the window is back.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import { audioClip, webcamStill } from '../../support/evidence.mjs';
+import { sessionForSuite } from '../../support/host-session.mjs';
 import {
   allTrue, CODES, logIn, serviceCalls, sleep, startStudentSession, waitFor, waitForHeartbeat,
 } from '../../support/student-session.mjs';
@@ -48,14 +49,10 @@ const moving = (host) =>
     return { waveform: pictureAfter !== pictureBefore, preview: timeAfter > timeBefore && !video.paused };`);
 
 describe('a student whose client window is out of sight', () => {
-  let session;
+  const session = sessionForSuite(startStudentSession);
   before(async () => {
-    session = await startStudentSession();
     await logIn(session, CODES.allOn);
     await waitForHeartbeat(session.mock, allTrue, 'every monitor working', { ms: 30000 });
-  });
-  after(async () => {
-    await session?.stop();
   });
 
   for (const way of WAYS) {

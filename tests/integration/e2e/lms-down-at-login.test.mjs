@@ -2,18 +2,13 @@
 // attempt gets in once the LMS is back.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
+import { sessionForSuite } from '../../support/host-session.mjs';
 import {
   alertText, CODES, CONNECTION_ERROR, dashboardShown, logIn, serviceCalls, sleep, startStudentSession, typeLogin, waitFor,
 } from '../../support/student-session.mjs';
 
-let session;
-before(async () => {
-  session = await startStudentSession({ beforeHost: (mock) => mock.fault({ mode: 'down' }) });
-});
-after(async () => {
-  await session?.stop();
-});
+const session = sessionForSuite(() => startStudentSession({ beforeHost: (mock) => mock.fault({ mode: 'down' }) }));
 
 test('the alert while the LMS is down, the dashboard once it is back', async () => {
   const { host, mock } = session;

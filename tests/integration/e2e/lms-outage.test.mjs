@@ -2,20 +2,15 @@
 // showed, the statuses follow what failed, and every monitor resumes by itself.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
+import { sessionForSuite } from '../../support/host-session.mjs';
 import {
   allTrue, cardView, CODES, heartbeats, logIn, serviceCalls, sleep, startStudentSession, waitFor, waitForHeartbeat,
 } from '../../support/student-session.mjs';
 
 const PERIODIC = ['set_update_connect_moodle_qorvel', 'block_qorvel_getip', 'qorvel_ip', 'qorvel_webcam', 'qorvel_screens', 'qorvel_audio'];
 
-let session;
-before(async () => {
-  session = await startStudentSession();
-});
-after(async () => {
-  await session?.stop();
-});
+const session = sessionForSuite(startStudentSession);
 
 test('an outage of two periods and the recovery', async () => {
   const { host, mock } = session;

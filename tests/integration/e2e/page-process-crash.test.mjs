@@ -4,7 +4,8 @@
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
+import { sessionForSuite } from '../../support/host-session.mjs';
 import { processTree } from '../../support/processes.mjs';
 import {
   alive, allTrue, CODES, logIn, serviceCalls, startStudentSession, STUDENT, waitFor, waitForHeartbeat,
@@ -29,13 +30,7 @@ function pageProcess(hostPid) {
   return found[0];
 }
 
-let session;
-before(async () => {
-  session = await startStudentSession();
-});
-after(async () => {
-  await session?.stop();
-});
+const session = sessionForSuite(startStudentSession);
 
 test('a killed page process: the dashboard and every kind of evidence are back within a period', async () => {
   const { host, mock } = session;

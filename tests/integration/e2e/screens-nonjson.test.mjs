@@ -2,18 +2,13 @@
 // false while the other monitors stay true, and true again once the answers are JSON again.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
+import { sessionForSuite } from '../../support/host-session.mjs';
 import {
   allTrue, CODES, logIn, serviceCalls, startStudentSession, waitForHeartbeat,
 } from '../../support/student-session.mjs';
 
-let session;
-before(async () => {
-  session = await startStudentSession();
-});
-after(async () => {
-  await session?.stop();
-});
+const session = sessionForSuite(startStudentSession);
 
 test('a non-JSON answer to qorvel_screens', async () => {
   const { mock } = session;

@@ -4,8 +4,9 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import { audioClip, screenCapture, webcamStill } from '../../support/evidence.mjs';
+import { sessionForSuite } from '../../support/host-session.mjs';
 import { processTree, withTimeout } from '../../support/processes.mjs';
 import {
   alertText, alive, BACKGROUND, CODES, CONNECTION_ERROR, dashboardShown, SCREEN,
@@ -20,17 +21,10 @@ const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'art
 const byFunction = (calls, name) => calls.filter((c) => c.wsfunction === name);
 
 describe('a student with all four monitors', () => {
-  let session;
+  before(() => mkdirSync(ARTIFACTS, { recursive: true }));
+  const session = sessionForSuite(startStudentSession);
   let calls;
   let loginKey;
-
-  before(async () => {
-    mkdirSync(ARTIFACTS, { recursive: true });
-    session = await startStudentSession();
-  });
-  after(async () => {
-    await session?.stop();
-  });
 
   test('logs in with the keyboard and mouse, after a wrong code and its alert', async () => {
     const { host, input, mock } = session;

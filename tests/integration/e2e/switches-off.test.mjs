@@ -2,18 +2,13 @@
 // and the heartbeat still goes out with "{}" every 5000 ms.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
+import { sessionForSuite } from '../../support/host-session.mjs';
 import {
   CODES, heartbeats, logIn, serviceCalls, sleep, startStudentSession, STUDENT,
 } from '../../support/student-session.mjs';
 
-let session;
-before(async () => {
-  session = await startStudentSession();
-});
-after(async () => {
-  await session?.stop();
-});
+const session = sessionForSuite(startStudentSession);
 
 test('no monitor: logo and rule only, "{}" heartbeats every 5000 ms', async () => {
   const { host, mock } = session;

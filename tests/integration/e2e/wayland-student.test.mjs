@@ -5,26 +5,21 @@
 // black picture. A student who declines the screen-sharing dialog gets "screencast" false.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { imageBytes } from '../../support/evidence.mjs';
-import { startFakeInhibitService } from '../../support/fake-inhibit-service.mjs';
 import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screencast.mjs';
-import { startHost } from '../../support/host.mjs';
-import { DEMO_QUIZZES, startMockLms } from '../../support/mock-lms.mjs';
+import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 import { decodePng } from '../../support/png.mjs';
 import {
-  CODES, dashboardShown, heartbeats, serviceCalls, sleep, STUDENT, waitFor, waitForHeartbeat,
+  BACKGROUND, CODES, dashboardShown, heartbeats, loginFormShown, serviceCalls, sleep, STUDENT, waitFor, waitForHeartbeat,
 } from '../../support/student-session.mjs';
-import { waylandInput } from '../../support/wayland-input.mjs';
 import { makePattern } from '../../support/pictures.mjs';
 import { writePatternPng } from '../../support/wayland-pictures.mjs';
-import { startWaylandSession } from '../../support/wayland-session.mjs';
 
 const WIDTH = 1920;
 const HEIGHT = 1080;
-const BACKGROUND = [0x2a, 0x6f, 0x4b];
 const SCREENSHOTS = 3;
 const PERIOD = 5000;
 // Client-side shadows and the compositor's frame may reach this far beyond the window.
@@ -86,59 +81,28 @@ async function formLogin(host, code) {
 const isBackground = (p, i) => p[i] === BACKGROUND[0] && p[i + 1] === BACKGROUND[1] && p[i + 2] === BACKGROUND[2] && p[i + 3] === 255;
 
 // The session, the stand-in inhibit services on its bus, the mock LMS and the client, up to
-// the login form. `sessionOptions` go to startWaylandSession. Returns what the tests use.
-async function startClient(stops, sessionOptions = {}) {
-  const session = await startWaylandSession({ width: WIDTH, height: HEIGHT, ...sessionOptions });
-  stops.push(() => session.stop());
-  const hex = BACKGROUND.map((v) => v.toString(16).padStart(2, '0')).join('');
-  await session.swaymsg('output', 'HEADLESS-1', 'bg', `#${hex}`, 'solid_color');
-  const bus = session.env.DBUS_SESSION_BUS_ADDRESS;
-  const inhibit = await startFakeInhibitService({ address: bus, services: ['screensaver', 'login1'] });
-  stops.push(() => inhibit.stop());
-  const mock = await startMockLms({ config: DEMO_QUIZZES });
-  stops.push(() => mock.stop());
-  const quizzes = JSON.parse(readFileSync(DEMO_QUIZZES, 'utf8'));
-  const platform = (name) => {
-    const entry = quizzes.platforms.find((p) => p.name === name);
-    return { name, url: mock.baseUrl(entry.path, '127.0.0.1'), token: entry.tokens[0] };
-  };
-  const host = await startHost({
-    display: session.display,
-    busAddress: bus,
-    deployment: {
-      plataforms: [platform('Moodle Presencial'), platform('Moodle Virtual')],
-      ip_lookup_url: `${mock.baseUrl('/virtual/moodle/', '127.0.0.1')}blocks/qorvel/get_ip.php`,
-      app_identifier: 'edu.valdora.ProctoringQorvel',
-      company_name: 'Valdora',
+// the login form, with the window on the output and focused. `sessionOptions` go to
+// startWaylandSession.
+function startClient(sessionOptions = {}) {
+  return startHostSession({
+    wayland: { width: WIDTH, height: HEIGHT, background: BACKGROUND, ...sessionOptions },
+    inhibit: ['screensaver', 'login1'],
+    lms: true,
+    async afterHost(parts) {
+      await loginFormShown(parts);
+      await waitFor(async () => (await parts.input.windowGeometry()).width === 1000, 'the window on the output');
+      // Keys sent before the compositor has given the window the keyboard are lost.
+      await waitFor(() => parts.host.eval('return document.hasFocus()'), 'the page focused');
     },
-    env: { ...session.env, QORVEL_TEST_TRUSTED_CERT: mock.certFile, DBUS_SYSTEM_BUS_ADDRESS: bus },
   });
-  stops.push(() => host.kill());
-  await host.waitForLoad('qorvel://app/');
-  await waitFor(() => host.eval("return document.querySelector('#plataform') !== null"), 'the login form');
-  const input = waylandInput({ session });
-  await waitFor(async () => (await input.windowGeometry()).width === 1000, 'the window on the output');
-  // Keys sent before the compositor has given the window the keyboard are lost.
-  await waitFor(() => host.eval('return document.hasFocus()'), 'the page focused');
-  return { session, host, input, mock };
 }
 
 describe('a student on a Wayland desktop', () => {
-  const stops = [];
-  let host;
-  let input;
-  let mock;
-
-  before(async () => {
-    mkdirSync(ARTIFACTS, { recursive: true });
-    ({ host, input, mock } = await startClient(stops));
-  });
-
-  after(async () => {
-    for (const step of stops.reverse()) await step().catch(() => {});
-  });
+  before(() => mkdirSync(ARTIFACTS, { recursive: true }));
+  const session = sessionForSuite(startClient);
 
   test('logs in with the keyboard', async () => {
+    const { host, input, mock } = session;
     await keyboardLogin(host, input, CODES.allOn);
     await waitFor(() => dashboardShown(host), 'the dashboard');
     const logins = (await serviceCalls(mock)).filter((c) => c.wsfunction === 'block_qorvel_get_userinfo');
@@ -146,6 +110,7 @@ describe('a student on a Wayland desktop', () => {
   });
 
   test(`${SCREENSHOTS} uploaded screenshots show the page's window on the output, and "screencast" is true`, async () => {
+    const { input, mock } = session;
     const screens = await waitFor(async () => {
       const uploads = (await serviceCalls(mock)).filter((c) => c.wsfunction === 'qorvel_screens');
       return uploads.length >= SCREENSHOTS && uploads;
@@ -183,16 +148,14 @@ describe('a student on a Wayland desktop', () => {
 });
 
 describe('a student who declines to share the screen', () => {
-  const stops = [];
+  let client;
 
-  after(async () => {
-    for (const step of stops.reverse()) await step().catch(() => {});
-  });
+  after(() => client?.stop());
 
   // A failed capture reports "screencast" false, as any capture failure does.
   test('gets the capture error, "screencast" false and never true, and the other monitors go on', async () => {
     let refuseFlag;
-    const { host, mock } = await startClient(stops, {
+    client = await startClient({
       portals: ['gtk'],
       portalFiles: { qorveltest: FAKE_PORTAL_FILE },
       beforePortal: async (s) => {
@@ -202,6 +165,7 @@ describe('a student who declines to share the screen', () => {
         await startFakeScreenCast(s, { picture: path.join(s.base, 'streamed.ppm'), width: WIDTH, height: HEIGHT, refuseFlag });
       },
     });
+    const { host, mock } = client;
     await formLogin(host, CODES.allOn);
     await waitForHeartbeat(mock, (map) => map.camera === true && map.ip === true, 'the other monitors reporting', { ms: 30000 });
     await sleep(3 * PERIOD); // several screen ticks, each refused

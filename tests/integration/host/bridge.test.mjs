@@ -3,12 +3,9 @@
 // navigation to and from the host's page.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { startHost } from '../../support/host.mjs';
-import { startLoopbackServer } from '../../support/loopback-http.mjs';
-import { startXvfb } from '../../support/xvfb.mjs';
+import { describe, test } from 'node:test';
+import { HOST_PAGE, sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 
-const HOST_PAGE = 'qorvel://app/';
 const acl = (name) => `Command ${name} not allowed by ACL`;
 
 // Runs in the page: settles one call and reports how, so the test sees the rejection's type.
@@ -40,29 +37,17 @@ const FLOOD_PAGE = `<!doctype html><script>
   if (location.search === '?leave') setTimeout(() => { location.href = '${HOST_PAGE}'; }, 300);
 </script>`;
 
+const FOREIGN_PAGES = {
+  '/foreign.html': { body: '<!doctype html><title>foreign</title>' },
+  '/frame.html': { body: FRAME_PAGE },
+  '/flood.html': { body: FLOOD_PAGE },
+};
+
 describe('command bridge', () => {
-  let xvfb;
-  let server;
-  let host;
-
-  before(async () => {
-    xvfb = await startXvfb();
-    server = await startLoopbackServer({
-      '/foreign.html': { body: '<!doctype html><title>foreign</title>' },
-      '/frame.html': { body: FRAME_PAGE },
-      '/flood.html': { body: FLOOD_PAGE },
-    });
-    host = await startHost({ display: xvfb.display });
-    await host.waitForLoad(HOST_PAGE);
-  });
-
-  after(async () => {
-    await host?.kill();
-    await server?.close();
-    await xvfb?.stop();
-  });
+  const session = sessionForSuite(() => startHostSession({ servers: { foreign: { routes: FOREIGN_PAGES } } }));
 
   test('answers the host page with the value or the bare error text', async () => {
+    const { host } = session;
     const cases = [
       ['greet', { name: 'Ana' }, { ok: true, value: 'Usuario:Ana' }],
       ['greet', { name: '' }, { ok: true, value: 'Usuario:' }],
@@ -88,6 +73,7 @@ describe('command bridge', () => {
   });
 
   test('refuses oversized and deeply nested messages and keeps answering', async () => {
+    const { host } = session;
     const answers = await host.eval(`
       const post = (text) => window.webkit.messageHandlers.qorvelBridge.postMessage(text).then(
         (value) => ({ ok: true, value }), (e) => ({ ok: false, error: String(e.message) }));
@@ -103,12 +89,14 @@ describe('command bridge', () => {
   });
 
   test('gives the platform list to the host page only', async () => {
+    const { host } = session;
     const settings = await host.eval('return window.qorvelHost.settings');
     assert.ok(Array.isArray(settings.plataforms) && settings.plataforms.length > 0);
     for (const platform of settings.plataforms) assert.deepEqual(Object.keys(platform).sort(), ['name', 'token', 'url']);
   });
 
   test('refuses every command of a foreign page, which gets no settings', async () => {
+    const { host, servers: { foreign: server } } = session;
     await host.navigate(`${server.origin}/foreign.html`);
     await host.waitForLoad(server.origin);
     for (const [command, args] of [
@@ -130,6 +118,7 @@ describe('command bridge', () => {
   });
 
   test('refuses calls from frames inside the host page', async () => {
+    const { host, servers: { foreign: server } } = session;
     await host.navigate(HOST_PAGE);
     await host.waitForLoad(HOST_PAGE);
     const sameOrigin = await host.eval(`
@@ -153,6 +142,7 @@ describe('command bridge', () => {
   });
 
   test('accepts none of a foreign flood while the view moves to and from the host page', async () => {
+    const { host, servers: { foreign: server } } = session;
     await host.navigate(`${server.origin}/flood.html?leave`);
     await host.waitForLoad(server.origin);
     await host.waitForLoad(HOST_PAGE); // the flood page sent itself there

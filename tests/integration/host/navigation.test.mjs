@@ -4,14 +4,9 @@
 // not the address being loaded (which names the next page as soon as its load starts).
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { installFakeUrlHandler } from '../../support/fake-url-handler.mjs';
-import { startHost } from '../../support/host.mjs';
-import { startLoopbackServer } from '../../support/loopback-http.mjs';
-import { xInput } from '../../support/x-input.mjs';
-import { startXvfb } from '../../support/xvfb.mjs';
+import { before, describe, test } from 'node:test';
+import { HOST_PAGE, sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 
-const HOST_PAGE = 'qorvel://app/';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Runs in the page: camera and microphone, or the error's name.
@@ -35,48 +30,38 @@ const MEDIA_FLOOD_PAGE = `<!doctype html><script>
   setTimeout(() => { location.href = '${HOST_PAGE}'; }, 300);
 </script>`;
 
+const FOREIGN_PAGES = {
+  '/foreign.html': { body: '<!doctype html><title>foreign</title>' },
+  '/form': { body: '<!doctype html><title>posted</title>' },
+  '/file.bin': { type: 'application/octet-stream', body: 'bytes' },
+  '/media-flood.html': { body: MEDIA_FLOOD_PAGE },
+  '/granted': (req, res) => res.end(),
+};
+
 describe('navigation', () => {
-  let xvfb;
-  let server;
-  let handler;
-  let host;
-  let input;
+  const session = sessionForSuite(() =>
+    startHostSession({
+      servers: { foreign: { routes: FOREIGN_PAGES } },
+      urlHandler: { schemes: ['http', 'https', 'mailto', 'tel'], isolate: false },
+    }),
+  );
   let start; // the address the window opened with
-
   before(async () => {
-    xvfb = await startXvfb();
-    server = await startLoopbackServer({
-      '/foreign.html': { body: '<!doctype html><title>foreign</title>' },
-      '/form': { body: '<!doctype html><title>posted</title>' },
-      '/file.bin': { type: 'application/octet-stream', body: 'bytes' },
-      '/media-flood.html': { body: MEDIA_FLOOD_PAGE },
-      '/granted': (req, res) => res.end(),
-    });
-    handler = await installFakeUrlHandler({ schemes: ['http', 'https', 'mailto', 'tel'], isolate: false });
-    host = await startHost({ display: xvfb.display, env: handler.env });
-    await host.waitForLoad(HOST_PAGE);
-    input = xInput({ display: xvfb.display, host });
-    start = await host.eval('return location.href');
-  });
-
-  after(async () => {
-    await host?.kill();
-    await handler?.waitForFinished();
-    await handler?.remove();
-    await server?.close();
-    await xvfb?.stop();
+    start = await session.host.eval('return location.href');
   });
 
   // Marks the page, lets `script` (run in the page) begin a navigation and reports after a while
   // whether the same page is still shown. A load that is let through takes over a second
   // here when it starts a new web process.
   async function staysAfter(script, ms = 3000) {
+    const { host } = session;
     await host.eval(`window.__mark = 'still here'; setTimeout(() => { ${script} }, 0);`);
     await sleep(ms);
     return host.eval('return { href: location.href, mark: window.__mark ?? null }');
   }
 
   test('refuses top-level loads of other addresses, whoever starts them', async () => {
+    const { handler, servers: { foreign: server } } = session;
     const form = (action, method) => `
       const f = document.createElement('form');
       f.action = ${JSON.stringify(action)}; f.method = '${method}';
@@ -99,6 +84,7 @@ describe('navigation', () => {
   });
 
   test('hands a click on a link that leaves to the link opener', async () => {
+    const { host, handler, input } = session;
     await host.eval(`
       const a = document.createElement('a');
       a.id = 'plain-link'; a.href = 'https://campus.example/plain'; a.textContent = 'campus';
@@ -115,6 +101,7 @@ describe('navigation', () => {
   });
 
   test('offers no context menu on a link', async () => {
+    const { host, input, servers: { foreign: server } } = session;
     const viewable = async () => {
       const tree = await input.x11('xwininfo', '-root', '-children');
       const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+)/gm)].map((m) => m[1]);
@@ -145,6 +132,7 @@ describe('navigation', () => {
   });
 
   test('a foreign page never gets the camera, even while it sends the view to the host page', async () => {
+    const { host, servers: { foreign: server } } = session;
     for (let round = 0; round < 3; round++) {
       await host.navigate(`${server.origin}/media-flood.html`);
       await host.waitForLoad(server.origin);

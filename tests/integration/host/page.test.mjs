@@ -2,12 +2,9 @@
 // document, the content-security policy it carries, and camera/microphone grants.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { startHost } from '../../support/host.mjs';
-import { startLoopbackServer } from '../../support/loopback-http.mjs';
-import { startXvfb } from '../../support/xvfb.mjs';
+import { describe, test } from 'node:test';
+import { HOST_PAGE, sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 
-const HOST_PAGE = 'qorvel://app/';
 const POLICY = "img-src 'self' data:; media-src 'self' blob:";
 // 1 × 1 transparent PNG.
 const PIXEL = Buffer.from(
@@ -15,29 +12,17 @@ const PIXEL = Buffer.from(
   'base64',
 );
 
+const FOREIGN_FILES = {
+  '/pixel.png': { type: 'image/png', body: PIXEL },
+  '/answer.json': { type: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: '{"answer":42}' },
+  '/foreign.html': { body: '<!doctype html><title>foreign</title>' },
+};
+
 describe('host page', () => {
-  let xvfb;
-  let server;
-  let host;
-
-  before(async () => {
-    xvfb = await startXvfb();
-    server = await startLoopbackServer({
-      '/pixel.png': { type: 'image/png', body: PIXEL },
-      '/answer.json': { type: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: '{"answer":42}' },
-      '/foreign.html': { body: '<!doctype html><title>foreign</title>' },
-    });
-    host = await startHost({ display: xvfb.display });
-    await host.waitForLoad(HOST_PAGE);
-  });
-
-  after(async () => {
-    await host?.kill();
-    await server?.close();
-    await xvfb?.stop();
-  });
+  const session = sessionForSuite(() => startHostSession({ servers: { foreign: { routes: FOREIGN_FILES } } }));
 
   test('serves the entry document for "/", its own name and unknown paths', async () => {
+    const { host } = session;
     for (const path of ['', 'index.html', 'no/such/page', 'assets/missing.js', 'index']) {
       await host.navigate(HOST_PAGE + path);
       assert.equal(await host.waitForLoad(HOST_PAGE), HOST_PAGE + path);
@@ -51,6 +36,7 @@ describe('host page', () => {
   });
 
   test('answers each file with its content type, the policy only on the entry document', async () => {
+    const { host } = session;
     const answers = await host.eval(`
       const script = document.querySelector('script[type=module]').getAttribute('src');
       const paths = ['/', '/index.html', '/nothing-here', script, script + '/'];
@@ -78,6 +64,7 @@ describe('host page', () => {
   });
 
   test('the policy blocks foreign images, lets data: images and requests to other origins through', async () => {
+    const { host, servers: { foreign: server } } = session;
     await host.navigate(HOST_PAGE);
     await host.waitForLoad(HOST_PAGE);
     const result = await host.eval(`
@@ -99,6 +86,7 @@ describe('host page', () => {
   });
 
   test('grants camera and microphone to the host page only', async () => {
+    const { host, servers: { foreign: server } } = session;
     const ask = `
       try {
         const stream = await navigator.mediaDevices.getUserMedia({ video: true, audio: true });

@@ -2,50 +2,32 @@
 // meanwhile is answered only after the lookup, while the UI thread keeps answering.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startHost } from '../../support/host.mjs';
-import { startHttpsServer } from '../../support/https-server.mjs';
-import { makeTestCa } from '../../support/test-ca.mjs';
-import { startXvfb } from '../../support/xvfb.mjs';
+import { test } from 'node:test';
+import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 
 const LOOKUP_DELAY_MS = 3000;
 
-let ca;
-let server;
-let xvfb;
-let host;
-
-before(async () => {
-  ca = await makeTestCa();
-  server = await startHttpsServer({
-    key: ca.key,
-    cert: ca.cert,
-    routes: {
-      '/moodle/blocks/qorvel/get_ip.php': { headDelayMs: LOOKUP_DELAY_MS, body: '127.0.0.1\r\n' },
+const session = sessionForSuite(() =>
+  startHostSession({
+    servers: {
+      lms: {
+        tls: 'trusted',
+        routes: {
+          '/moodle/blocks/qorvel/get_ip.php': { headDelayMs: LOOKUP_DELAY_MS, body: '127.0.0.1\r\n' },
+        },
+      },
     },
-  });
-  xvfb = await startXvfb();
-  host = await startHost({
-    display: xvfb.display,
-    env: { QORVEL_TEST_TRUSTED_CERT: ca.certFile },
-    deployment: {
-      plataforms: [{ name: 'Moodle Virtual', url: `${server.origin}/moodle/`, token: '0123456789abcdef0123456789abcdef' }],
-      ip_lookup_url: `${server.origin}/moodle/blocks/qorvel/get_ip.php`,
+    deployment: ({ servers: { lms } }) => ({
+      plataforms: [{ name: 'Moodle Virtual', url: `${lms.origin}/moodle/`, token: '0123456789abcdef0123456789abcdef' }],
+      ip_lookup_url: `${lms.origin}/moodle/blocks/qorvel/get_ip.php`,
       app_identifier: 'edu.valdora.ProctoringQorvelTest',
       company_name: 'Valdora',
-    },
-  });
-  await host.waitForLoad('qorvel://app/');
-});
-
-after(async () => {
-  await host?.kill();
-  await server?.stop();
-  await xvfb?.stop();
-  await ca?.cleanup();
-});
+    }),
+  }),
+);
 
 test('a service call waits for the running lookup; the window stays responsive', async () => {
+  const { host } = session;
   const page = host.eval(`
     const t0 = performance.now();
     const answered = [];

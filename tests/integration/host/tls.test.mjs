@@ -2,43 +2,22 @@
 // loopback HTTPS servers and keeps refusing any other untrusted one.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { startHost } from '../../support/host.mjs';
-import { startHttpsServer } from '../../support/https-server.mjs';
-import { makeTestCa } from '../../support/test-ca.mjs';
-import { startXvfb } from '../../support/xvfb.mjs';
+import { describe, test } from 'node:test';
+import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 
 const ROUTES = {
   '/answer.json': { headers: { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' }, body: '{"answer":42}' },
 };
 
 describe('trusted certificate', () => {
-  let xvfb;
-  let trustedCa;
-  let otherCa;
-  let trusted;
-  let untrusted;
-  let host;
-
-  before(async () => {
-    [trustedCa, otherCa] = await Promise.all([makeTestCa(), makeTestCa()]);
-    trusted = await startHttpsServer({ key: trustedCa.key, cert: trustedCa.cert, routes: ROUTES });
-    untrusted = await startHttpsServer({ key: otherCa.key, cert: otherCa.cert, routes: ROUTES });
-    xvfb = await startXvfb();
-    host = await startHost({ display: xvfb.display, env: { QORVEL_TEST_TRUSTED_CERT: trustedCa.certFile } });
-    await host.waitForLoad('qorvel://app/');
-  });
-
-  after(async () => {
-    await host?.kill();
-    await trusted?.stop();
-    await untrusted?.stop();
-    await xvfb?.stop();
-    await trustedCa?.cleanup();
-    await otherCa?.cleanup();
-  });
+  const session = sessionForSuite(() =>
+    startHostSession({
+      servers: { trusted: { tls: 'trusted', routes: ROUTES }, untrusted: { tls: 'untrusted', routes: ROUTES } },
+    }),
+  );
 
   test('lets the page reach the server with that certificate, by name or address, and no other', async () => {
+    const { host, servers: { trusted, untrusted } } = session;
     const fetchFrom = (origin) => `
       try { return (await (await fetch(${JSON.stringify(`${origin}/answer.json`)})).json()).answer; }
       catch (e) { return e.name; }`;

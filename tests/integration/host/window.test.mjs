@@ -2,34 +2,19 @@
 // with its icon, refusing resize and maximize, and ending the process when closed.
 
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { after, before, describe, test } from 'node:test';
-import { promisify } from 'node:util';
-import { startHost } from '../../support/host.mjs';
+import { before, describe, test } from 'node:test';
+import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 import { withTimeout } from '../../support/processes.mjs';
-import { startXvfb } from '../../support/xvfb.mjs';
 
-const run = promisify(execFile);
 const settle = () => new Promise((resolve) => setTimeout(resolve, 500));
 
 describe('main window', () => {
-  let xvfb;
-  let host;
+  const session = sessionForSuite(() => startHostSession({ screen: { width: 1600, height: 1000, wm: 'openbox' } }));
   let xid;
-  let x11;
+  const x11 = (tool, ...args) => session.input.x11(tool, ...args);
 
   before(async () => {
-    xvfb = await startXvfb({ width: 1600, height: 1000, wm: 'openbox' });
-    host = await startHost({ display: xvfb.display });
-    await host.waitForLoad('qorvel://app/');
-    xid = String(await host.windowId());
-    x11 = async (tool, ...args) =>
-      (await run(tool, args, { env: { ...process.env, DISPLAY: xvfb.display } })).stdout;
-  });
-
-  after(async () => {
-    await host?.kill();
-    await xvfb?.stop();
+    xid = String(await session.host.windowId());
   });
 
   const size = async () => {
@@ -67,6 +52,7 @@ describe('main window', () => {
   });
 
   test('ends the process with exit code 0 when the window manager closes it', async () => {
+    const { host } = session;
     await x11('wmctrl', '-i', '-c', xid);
     assert.equal(await withTimeout(host.exited, 15000, 'host exit after close'), 0);
   });

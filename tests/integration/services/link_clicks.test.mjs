@@ -3,12 +3,9 @@
 // test. The page must stay where it is.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { installFakeUrlHandler } from '../../support/fake-url-handler.mjs';
-import { startHost } from '../../support/host.mjs';
-import { startXvfb } from '../../support/xvfb.mjs';
+import { test } from 'node:test';
+import { HOST_PAGE, sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 
-const HOST_PAGE = 'qorvel://app/';
 
 // Each case builds one link, clicks it (or its inner span) and says whether the handler must
 // receive `opens` (the address as the URL parser writes it) or nothing.
@@ -50,25 +47,12 @@ const clickInPage = (c) => `
   return { taken, location: location.href };
 `;
 
-let xvfb;
-let handler;
-let host;
-
-before(async () => {
-  xvfb = await startXvfb();
-  handler = await installFakeUrlHandler({ schemes: ['http', 'https', 'mailto', 'tel'], isolate: false });
-  host = await startHost({ display: xvfb.display, env: handler.env });
-  await host.waitForLoad(HOST_PAGE);
-});
-
-after(async () => {
-  await host?.kill();
-  await handler?.waitForFinished();
-  await handler?.remove();
-  await xvfb?.stop();
-});
+const session = sessionForSuite(() =>
+  startHostSession({ urlHandler: { schemes: ['http', 'https', 'mailto', 'tel'], isolate: false } }),
+);
 
 test('clicks on links that leave the page open in the default handler', async () => {
+  const { host, handler } = session;
   const startUri = await host.eval('return location.href;');
   const expected = [];
   for (const c of cases) {
@@ -90,6 +74,7 @@ test('clicks on links that leave the page open in the default handler', async ()
 });
 
 test('open_external_url called from the page refuses the file scheme', async () => {
+  const { host } = session;
   const result = await host.eval(`
     try {
       return { ok: true, value: await window.qorvelHost.invoke('open_external_url', { url: 'file:///etc/passwd' }) };

@@ -2,15 +2,12 @@
 // the compositor sees as fixed-size (minimum = maximum, so sway floats it instead of tiling it
 // to the output's size), and whose surface a resize request does not change.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHost } from '../../support/host.mjs';
-import { startWaylandSession } from '../../support/wayland-session.mjs';
+import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 
 const TITLE = 'Proctoring Valdora';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-let session;
-let host;
 
 function findWindow(node) {
   if (node.name === TITLE && node.pid) return node;
@@ -24,23 +21,14 @@ function findWindow(node) {
 async function windowNode(ms = 20000) {
   const deadline = Date.now() + ms;
   for (;;) {
-    const found = findWindow(JSON.parse(await session.swaymsg('-t', 'get_tree')));
+    const found = findWindow(JSON.parse(await client.wayland.swaymsg('-t', 'get_tree')));
     if (found) return found;
     if (Date.now() > deadline) throw new Error('the window never appeared in the compositor');
     await sleep(100);
   }
 }
 
-before(async () => {
-  session = await startWaylandSession();
-  host = await startHost({ display: session.display, busAddress: session.env.DBUS_SESSION_BUS_ADDRESS, env: session.env });
-  await host.waitForLoad('qorvel://app/');
-});
-
-after(async () => {
-  await host?.kill();
-  await session?.stop();
-});
+const client = sessionForSuite(() => startHostSession({ wayland: {} }));
 
 test('a native Wayland window of 1000 × 600 that the compositor keeps at that size', async () => {
   const node = await windowNode();
@@ -49,7 +37,7 @@ test('a native Wayland window of 1000 × 600 that the compositor keeps at that s
   assert.deepEqual([node.window_rect.width, node.window_rect.height], [1000, 600]);
   assert.deepEqual([node.geometry.width, node.geometry.height], [1000, 600]);
 
-  await session.swaymsg(`[pid=${node.pid}]`, 'resize', 'set', '1400', '900');
+  await client.wayland.swaymsg(`[pid=${node.pid}]`, 'resize', 'set', '1400', '900');
   await sleep(500);
   const after = await windowNode();
   // The compositor may widen the frame it draws; the window's own surface stays put.
