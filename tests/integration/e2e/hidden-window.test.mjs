@@ -31,7 +31,8 @@ const WAYS = [
     pageHidden: false,
     hide: async (x11) => {
       await x11('xdotool', 'set_desktop', '1');
-      assert.equal((await x11('xdotool', 'get_desktop')).trim(), '1');
+      // The window manager switches when it gets to the request: on a busy machine, a moment later.
+      await waitFor(async () => (await x11('xdotool', 'get_desktop')).trim() === '1', 'the second workspace shown', 5000);
     },
     show: (x11) => x11('xdotool', 'set_desktop', '0'),
   },
