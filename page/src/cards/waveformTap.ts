@@ -17,7 +17,8 @@ export class WaveformTap {
   private analyser: AnalyserNode | null = null;
   private source: MediaStreamAudioSourceNode | null = null;
   private stream: MediaStream | null = null;
-  private samples: Uint8Array<ArrayBuffer> = new Uint8Array(FFT_SIZE / 2);
+  // Every context's analyser has the same size, so one buffer serves them all.
+  private readonly samples: Uint8Array<ArrayBuffer> = new Uint8Array(FFT_SIZE / 2);
   private readonly followVisibility = () => this.matchVisibility();
 
   constructor() {
@@ -82,7 +83,6 @@ export class WaveformTap {
     }
     this.context = context;
     this.analyser = analyser;
-    this.samples = new Uint8Array(analyser.frequencyBinCount);
     return { context, analyser };
   }
 
