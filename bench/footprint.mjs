@@ -21,20 +21,23 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-// Per process of the tree: its name, CPU ticks (own and reaped children's) and PSS in KiB.
+// Per process of the tree: its name, CPU ticks (own and reaped children's), PSS and private
+// memory in KiB.
 function sampleTree(rootPid) {
   const processes = new Map();
   for (const pid of processTree(rootPid)) {
-    const { name, ticks, childTicks, pss } = processFigures(pid);
-    if (name) processes.set(pid, { name, ticks: ticks + childTicks, pss });
+    const { name, ticks, childTicks, pss, private: privateKiB } = processFigures(pid);
+    if (name) processes.set(pid, { name, ticks: ticks + childTicks, pss, private: privateKiB });
   }
   return processes;
 }
 
-// CPU seconds per minute and mean PSS of each process over `ms`, sampled every 5 s.
+// CPU seconds per minute and mean PSS and private memory of each process over `ms`, sampled
+// every 5 s.
 async function measureWindow(rootPid, ms) {
   const first = sampleTree(rootPid);
   const pssSums = new Map();
+  const privateSums = new Map();
   let samples = 0;
   let last = first;
   const started = Date.now();
@@ -42,7 +45,10 @@ async function measureWindow(rootPid, ms) {
     await sleep(Math.max(0, started + at - Date.now()));
     last = sampleTree(rootPid);
     samples += 1;
-    for (const [pid, p] of last) pssSums.set(pid, (pssSums.get(pid) ?? 0) + p.pss);
+    for (const [pid, p] of last) {
+      pssSums.set(pid, (pssSums.get(pid) ?? 0) + p.pss);
+      privateSums.set(pid, (privateSums.get(pid) ?? 0) + p.private);
+    }
   }
   const perMinute = 60000 / ms;
   const rows = [...last].map(([pid, p]) => ({
@@ -50,21 +56,23 @@ async function measureWindow(rootPid, ms) {
     name: p.name,
     cpu: ((p.ticks - (first.get(pid)?.ticks ?? 0)) / TICKS_PER_SECOND) * perMinute,
     pss: (pssSums.get(pid) ?? 0) / samples / 1024,
+    private: (privateSums.get(pid) ?? 0) / samples / 1024,
   }));
   return {
     rows,
     cpu: rows.reduce((sum, r) => sum + r.cpu, 0),
     pss: rows.reduce((sum, r) => sum + r.pss, 0),
+    private: rows.reduce((sum, r) => sum + r.private, 0),
   };
 }
 
 function printTable(title, result) {
   console.log(`\n${title}`);
-  console.log(`${'process'.padEnd(24)} ${'pid'.padStart(7)} ${'CPU-s/min'.padStart(10)} ${'PSS MiB'.padStart(8)}`);
-  for (const r of result.rows) {
-    console.log(`${r.name.padEnd(24)} ${String(r.pid).padStart(7)} ${r.cpu.toFixed(1).padStart(10)} ${r.pss.toFixed(0).padStart(8)}`);
-  }
-  console.log(`${'whole tree'.padEnd(24)} ${''.padStart(7)} ${result.cpu.toFixed(1).padStart(10)} ${result.pss.toFixed(0).padStart(8)}`);
+  const line = (name, pid, r) =>
+    `${name.padEnd(24)} ${pid.padStart(7)} ${r.cpu.toFixed(1).padStart(10)} ${r.pss.toFixed(0).padStart(8)} ${r.private.toFixed(0).padStart(12)}`;
+  console.log(`${'process'.padEnd(24)} ${'pid'.padStart(7)} ${'CPU-s/min'.padStart(10)} ${'PSS MiB'.padStart(8)} ${'private MiB'.padStart(12)}`);
+  for (const r of result.rows) console.log(line(r.name, String(r.pid), r));
+  console.log(line('whole tree', '', result));
 }
 
 // Process start to the page's load event, a fresh process each time.

@@ -57,6 +57,22 @@ std::string profile_dir(const char* base, const std::string& app_id) {
   return path.get();
 }
 
+// The monitoring page keeps its web process at about 80-100 MiB of private memory; left
+// alone, the process keeps a few more MiB a minute (freed heap pages and caches it holds on
+// to). Above half this limit WebKit releases what it can: a full collection, its caches and
+// free heap pages. It never ends the process for its size (no kill threshold).
+constexpr unsigned kWebProcessMemoryLimitMiB = 200;
+
+// A web context whose web processes follow kWebProcessMemoryLimitMiB.
+WebKitWebContext* new_web_context() {
+  const std::unique_ptr<WebKitMemoryPressureSettings,
+                        decltype(&webkit_memory_pressure_settings_free)>
+      memory(webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(memory.get(), kWebProcessMemoryLimitMiB);
+  return WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory.get(), nullptr));
+}
+
 class GtkWindowShell final : public WindowShell {
  public:
   explicit GtkWindowShell(ShellExtension extension) : extension_(std::move(extension)) {}
@@ -172,7 +188,7 @@ WebKitNetworkSession* GtkWindowShell::make_network_session() const {
 void GtkWindowShell::create_window(GtkApplication* app) {
   const WindowSettings& settings = config_->window;
 
-  const handles::GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
+  const handles::GObjectPtr<WebKitWebContext> context(new_web_context());
   // One page that never navigates. The browser cache model keeps replaced resources,
   // such as every earlier screen capture's decoded bitmap, in the memory cache up to a
   // share of the machine's RAM; this page has nothing worth keeping.
