@@ -5,14 +5,48 @@
 
 import { startSessionBus } from '../tests/support/dbus.mjs';
 import { startHost } from '../tests/support/host.mjs';
+import { startHostSession } from '../tests/support/host-session.mjs';
 import { processFigures, processTree } from '../tests/support/processes.mjs';
-import { allTrue, CODES, logIn, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
+import {
+  allTrue, BACKGROUND, CODES, formLogin, logIn, loginFormShown, SCREEN, sleep, startStudentSession, waitForHeartbeat,
+} from '../tests/support/student-session.mjs';
 import { startXvfb } from '../tests/support/xvfb.mjs';
 
 const STARTS = Number(process.env.QORVEL_FOOTPRINT_STARTS ?? 5);
 const WARM_UP_MS = Number(process.env.QORVEL_FOOTPRINT_WARM_UP_MS ?? 20000);
 const MINUTE_MS = Number(process.env.QORVEL_FOOTPRINT_MINUTE_MS ?? 60000);
 const SAMPLE_EVERY_MS = 5000;
+
+// The desktop the monitoring runs on (start-up is always timed under Xvfb). Each says how the
+// student logs in and how the window is put out of sight for the second minute.
+const DESKTOPS = {
+  x11: {
+    start: () => startStudentSession(),
+    logIn: (session) => logIn(session, CODES.allOn),
+    async putAway({ host, input }) {
+      await input.x11('xdotool', 'windowminimize', String(await host.windowId()));
+      return 'minimized';
+    },
+  },
+  // A headless sway session, as most students' Linux desktops are Wayland ones. Sway has no
+  // minimizing; a window left on another workspace is out of sight all the same.
+  wayland: {
+    start: () =>
+      startHostSession({
+        wayland: { ...SCREEN, background: BACKGROUND },
+        inhibit: ['screensaver', 'login1'],
+        lms: true,
+        afterHost: loginFormShown,
+      }),
+    logIn: ({ host }) => formLogin(host, CODES.allOn),
+    async putAway({ wayland }) {
+      await wayland.swaymsg('workspace', '2');
+      return 'on another workspace';
+    },
+  },
+};
+const DESKTOP = process.env.QORVEL_FOOTPRINT_DESKTOP ?? 'x11';
+if (!DESKTOPS[DESKTOP]) throw new Error(`unknown desktop ${DESKTOP} (x11 or wayland)`);
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 
 const median = (values) => {
@@ -101,25 +135,26 @@ async function startUpMs() {
 
 const startUp = await startUpMs();
 
-const session = await startStudentSession();
+const desktop = DESKTOPS[DESKTOP];
+const session = await desktop.start();
 process.on('SIGINT', () => void session.stop().then(() => process.exit(130)));
 try {
-  const { host, mock, input } = session;
-  await logIn(session, CODES.allOn);
+  const { host, mock } = session;
+  await desktop.logIn(session);
   await waitForHeartbeat(mock, allTrue, 'every monitor working', { ms: 30000 });
   await sleep(WARM_UP_MS);
   const shown = await measureWindow(host.pid, MINUTE_MS);
-  printTable('window shown, all four monitors on', shown);
+  printTable(`${DESKTOP}: window shown, all four monitors on`, shown);
 
-  await input.x11('xdotool', 'windowminimize', String(await host.windowId()));
+  const outOfSight = await desktop.putAway(session);
   await mock.reset();
   await sleep(WARM_UP_MS);
   const hidden = await measureWindow(host.pid, MINUTE_MS);
-  printTable(`window minimized (page ${await host.eval('return document.visibilityState')})`, hidden);
+  printTable(`${DESKTOP}: window ${outOfSight} (page ${await host.eval('return document.visibilityState')})`, hidden);
   const uploads = (await mock.calls()).filter((c) => c.wsfunction).map((c) => c.wsfunction);
   const count = (name) => uploads.filter((n) => n === name).length;
   console.log(
-    `calls while minimized: ${['qorvel_webcam', 'qorvel_audio', 'qorvel_screens', 'qorvel_ip'].map((n) => `${n} ${count(n)}`).join(', ')}`,
+    `calls while out of sight: ${['qorvel_webcam', 'qorvel_audio', 'qorvel_screens', 'qorvel_ip'].map((n) => `${n} ${count(n)}`).join(', ')}`,
   );
 
   console.log(

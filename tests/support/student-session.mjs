@@ -98,6 +98,25 @@ export function alive(pid) {
 }
 
 
+/**
+ * Fills and sends the login form through the DOM and waits for the dashboard: for runs where
+ * the keyboard is not what is checked, or none can reach the window.
+ */
+export async function formLogin(host, code) {
+  await host.eval(`
+    const set = (element, value, event) => {
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value').set.call(element, value);
+      element.dispatchEvent(new Event(event, { bubbles: true }));
+    };
+    const select = document.querySelector('#plataform');
+    set(select, [...select.options].find((o) => o.textContent === 'Moodle Virtual').value, 'change');
+    set(document.querySelector('#token_code'), ${JSON.stringify(code)}, 'input');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    document.querySelector('#token_code').form.requestSubmit();
+    return true;`);
+  await waitFor(() => dashboardShown(host), 'the dashboard');
+}
+
 /** Logs in with `code` and waits for the dashboard. */
 export async function logIn(session, code) {
   await typeLogin(session, code);

@@ -13,7 +13,7 @@ import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screen
 import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 import { decodePng } from '../../support/png.mjs';
 import {
-  BACKGROUND, CODES, dashboardShown, heartbeats, loginFormShown, serviceCalls, sleep, STUDENT, waitFor, waitForHeartbeat,
+  BACKGROUND, CODES, dashboardShown, formLogin, heartbeats, loginFormShown, serviceCalls, sleep, STUDENT, waitFor, waitForHeartbeat,
 } from '../../support/student-session.mjs';
 import { makePattern } from '../../support/pictures.mjs';
 import { writePatternPng } from '../../support/wayland-pictures.mjs';
@@ -60,22 +60,6 @@ async function keyboardLogin(host, input, code) {
     'the code typed',
   );
   await pressUntil(() => input.keys('Return'), () => dashboardShown(host), 'the dashboard after Enter', 5000);
-}
-
-// The form filled and sent through the DOM, where the keyboard is not what a test checks.
-async function formLogin(host, code) {
-  await host.eval(`
-    const set = (element, value, event) => {
-      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value').set.call(element, value);
-      element.dispatchEvent(new Event(event, { bubbles: true }));
-    };
-    const select = document.querySelector('#plataform');
-    set(select, [...select.options].find((o) => o.textContent === 'Moodle Virtual').value, 'change');
-    set(document.querySelector('#token_code'), ${JSON.stringify(code)}, 'input');
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    document.querySelector('#token_code').form.requestSubmit();
-    return true;`);
-  await waitFor(() => dashboardShown(host), 'the dashboard');
 }
 
 const isBackground = (p, i) => p[i] === BACKGROUND[0] && p[i + 1] === BACKGROUND[1] && p[i + 2] === BACKGROUND[2] && p[i + 3] === 255;
