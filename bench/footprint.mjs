@@ -2,16 +2,24 @@
 // and, last, one line:
 //   footprint: C CPU-s/min shown, H CPU-s/min minimized, P MiB PSS, S ms start-up
 // P is the mean PSS of the whole tree over the shown minute.
+// QORVEL_FOOTPRINT_DEVICES picks the camera and microphone: "mock" (the web view's mock
+// devices, drawn in software by the web process; the default) or "gstreamer" (the test
+// plugin's live test sources, which cost about what a real device's driver hands over).
 
 import { startSessionBus } from '../tests/support/dbus.mjs';
 import { startHost } from '../tests/support/host.mjs';
 import { processFigures, processTree } from '../tests/support/processes.mjs';
-import { allTrue, CODES, logIn, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
+import { allTrue, CODES, DEVICES, logIn, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
 import { startXvfb } from '../tests/support/xvfb.mjs';
 
 const STARTS = Number(process.env.QORVEL_FOOTPRINT_STARTS ?? 5);
 const WARM_UP_MS = Number(process.env.QORVEL_FOOTPRINT_WARM_UP_MS ?? 20000);
 const MINUTE_MS = Number(process.env.QORVEL_FOOTPRINT_MINUTE_MS ?? 60000);
+const DEVICES_USED = process.env.QORVEL_FOOTPRINT_DEVICES || 'mock';
+if (!DEVICES.includes(DEVICES_USED)) {
+  throw new Error(`QORVEL_FOOTPRINT_DEVICES: one of ${DEVICES.join(', ')}, not ${DEVICES_USED}`);
+}
+const DEVICE_NAMES = { mock: "the web view's mock devices", gstreamer: "the test plugin's (GStreamer test sources)" };
 const SAMPLE_EVERY_MS = 5000;
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 
@@ -75,7 +83,11 @@ async function startUpMs() {
   try {
     for (let i = 0; i < STARTS; i += 1) {
       const started = performance.now();
-      const host = await startHost({ display: xvfb.display, busAddress: bus.address });
+      const host = await startHost({
+        display: xvfb.display,
+        busAddress: bus.address,
+        env: { QORVEL_TEST_DEVICES: DEVICES_USED },
+      });
       try {
         await host.waitForLoad('qorvel://app/');
         times.push(performance.now() - started);
@@ -91,9 +103,10 @@ async function startUpMs() {
   return times.length ? median(times) : NaN;
 }
 
+console.log(`camera and microphone: ${DEVICES_USED}, ${DEVICE_NAMES[DEVICES_USED]}`);
 const startUp = await startUpMs();
 
-const session = await startStudentSession();
+const session = await startStudentSession({ devices: DEVICES_USED });
 process.on('SIGINT', () => void session.stop().then(() => process.exit(130)));
 try {
   const { host, mock, input } = session;
@@ -101,13 +114,16 @@ try {
   await waitForHeartbeat(mock, allTrue, 'every monitor working', { ms: 30000 });
   await sleep(WARM_UP_MS);
   const shown = await measureWindow(host.pid, MINUTE_MS);
-  printTable('window shown, all four monitors on', shown);
+  printTable(`window shown, all four monitors on (${DEVICES_USED} camera and microphone)`, shown);
 
   await input.x11('xdotool', 'windowminimize', String(await host.windowId()));
   await mock.reset();
   await sleep(WARM_UP_MS);
   const hidden = await measureWindow(host.pid, MINUTE_MS);
-  printTable(`window minimized (page ${await host.eval('return document.visibilityState')})`, hidden);
+  printTable(
+    `window minimized (page ${await host.eval('return document.visibilityState')}, ${DEVICES_USED} camera and microphone)`,
+    hidden,
+  );
   const uploads = (await mock.calls()).filter((c) => c.wsfunction).map((c) => c.wsfunction);
   const count = (name) => uploads.filter((n) => n === name).length;
   console.log(
