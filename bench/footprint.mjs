@@ -4,7 +4,7 @@
 // P is the mean PSS of the whole tree over the shown minute.
 // QORVEL_FOOTPRINT_DEVICES picks the camera and microphone: "mock" (the web view's mock
 // devices, drawn in software by the web process; the default) or "gstreamer" (the test
-// plugin's live test sources, which cost about what a real device's driver hands over).
+// plugin's test sources, which cost about what a real device's driver hands over).
 
 import { startSessionBus } from '../tests/support/dbus.mjs';
 import { startHost } from '../tests/support/host.mjs';
