@@ -46,7 +46,8 @@ G_DEFINE_TYPE(TestDevice, test_device, GST_TYPE_DEVICE)
 G_DEFINE_TYPE(TestDeviceProvider, test_device_provider, GST_TYPE_DEVICE_PROVIDER)
 
 // Holds each buffer of a source until its time has come on the monotonic clock, counted from
-// the first buffer, so a source that is not live still delivers in real time.
+// the first buffer, so a source that is not live still delivers in real time. The wait is not
+// interrupted: stopping the pipeline waits out one buffer's duration at most.
 //
 // Why not a live source: in the web view's capture pipeline (WebKitGTK 2.50, GStreamer 1.22)
 // a live videotestsrc or audiotestsrc delivers its first buffer and then waits for good: the
