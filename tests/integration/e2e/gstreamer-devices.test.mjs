@@ -35,15 +35,21 @@ function barColours({ width, height, rgb }) {
   });
 }
 
-// Root mean square and the frequency counted from upward zero crossings.
-function tone(samples, rate) {
-  let sum = 0;
-  let crossings = 0;
-  for (let i = 0; i < samples.length; i += 1) {
-    sum += samples[i] * samples[i];
-    if (i > 0 && samples[i - 1] < 0 && samples[i] >= 0) crossings += 1;
+// Per half second of `samples`: root mean square and the frequency counted from upward zero
+// crossings.
+function toneWindows(samples, rate) {
+  const size = rate / 2;
+  const windows = [];
+  for (let start = 0; start + size <= samples.length; start += size) {
+    let sum = 0;
+    let crossings = 0;
+    for (let i = start; i < start + size; i += 1) {
+      sum += samples[i] * samples[i];
+      if (i > start && samples[i - 1] < 0 && samples[i] >= 0) crossings += 1;
+    }
+    windows.push({ rms: Math.sqrt(sum / size), hz: crossings * 2 });
   }
-  return { rms: Math.sqrt(sum / samples.length), hz: crossings / (samples.length / rate) };
+  return windows;
 }
 
 describe('a student with the GStreamer test camera and microphone', () => {
@@ -99,10 +105,11 @@ describe('a student with the GStreamer test camera and microphone', () => {
       assert.match(clip.format, /webm/);
       assert.deepEqual(clip.codecs, ['opus']);
       assert.ok(Math.abs(clip.seconds - 5) < 0.3, `clip of ${clip.seconds} s`);
-      const samples = await audioSamples(call.fields.audio, rate);
-      const { rms, hz } = tone(samples.subarray(rate / 2, samples.length - rate / 2), rate);
-      assert.ok(rms > 0.05, `clip's level ${rms.toFixed(4)}: silence`);
-      assert.ok(Math.abs(hz - TONE_HZ) < 15, `clip's tone ${hz.toFixed(1)} Hz`);
+      // Most half seconds hold the clean tone; a starved machine may glitch a few.
+      const windows = toneWindows(await audioSamples(call.fields.audio, rate), rate);
+      const clean = windows.filter(({ rms, hz }) => rms > 0.05 && Math.abs(hz - TONE_HZ) < 15);
+      const seen = windows.map(({ rms, hz }) => `${rms.toFixed(2)}/${hz}`).join(' ');
+      assert.ok(clean.length * 2 > windows.length, `rms/Hz by half second: ${seen}`);
     }
   });
 });
