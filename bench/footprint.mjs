@@ -2,26 +2,34 @@
 // and, last, one line:
 //   footprint: C CPU-s/min shown, H CPU-s/min minimized, P MiB PSS, S ms start-up
 // P is the mean PSS of the whole tree over the shown minute.
+// QORVEL_FOOTPRINT_DEVICES picks the camera and microphone: "mock" (the web view's mock
+// devices, drawn in software by the web process; the default) or "gstreamer" (the test
+// plugin's test sources, which cost about what a real device's driver hands over).
 
 import { startSessionBus } from '../tests/support/dbus.mjs';
 import { startHost } from '../tests/support/host.mjs';
 import { startHostSession } from '../tests/support/host-session.mjs';
 import { processFigures, processTree } from '../tests/support/processes.mjs';
 import {
-  allTrue, BACKGROUND, CODES, formLogin, logIn, loginFormShown, SCREEN, sleep, startStudentSession, waitForHeartbeat,
+  allTrue, BACKGROUND, CODES, DEVICES, formLogin, logIn, loginFormShown, SCREEN, sleep, startStudentSession, waitForHeartbeat,
 } from '../tests/support/student-session.mjs';
 import { startXvfb } from '../tests/support/xvfb.mjs';
 
 const STARTS = Number(process.env.QORVEL_FOOTPRINT_STARTS ?? 5);
 const WARM_UP_MS = Number(process.env.QORVEL_FOOTPRINT_WARM_UP_MS ?? 20000);
 const MINUTE_MS = Number(process.env.QORVEL_FOOTPRINT_MINUTE_MS ?? 60000);
+const DEVICES_USED = process.env.QORVEL_FOOTPRINT_DEVICES || 'mock';
+if (!DEVICES.includes(DEVICES_USED)) {
+  throw new Error(`QORVEL_FOOTPRINT_DEVICES: one of ${DEVICES.join(', ')}, not ${DEVICES_USED}`);
+}
+const DEVICE_NAMES = { mock: "the web view's mock devices", gstreamer: "the test plugin's (GStreamer test sources)" };
 const SAMPLE_EVERY_MS = 5000;
 
 // The desktop the monitoring runs on (start-up is always timed under Xvfb). Each says how the
 // student logs in and how the window is put out of sight for the second minute.
 const DESKTOPS = {
   x11: {
-    start: () => startStudentSession(),
+    start: () => startStudentSession({ devices: DEVICES_USED }),
     logIn: (session) => logIn(session, CODES.allOn),
     async putAway({ host, input }) {
       await input.x11('xdotool', 'windowminimize', String(await host.windowId()));
@@ -36,6 +44,7 @@ const DESKTOPS = {
         wayland: { ...SCREEN, background: BACKGROUND },
         inhibit: ['screensaver', 'login1'],
         lms: true,
+        env: { QORVEL_TEST_DEVICES: DEVICES_USED },
         afterHost: loginFormShown,
       }),
     logIn: ({ host }) => formLogin(host, CODES.allOn),
@@ -117,7 +126,11 @@ async function startUpMs() {
   try {
     for (let i = 0; i < STARTS; i += 1) {
       const started = performance.now();
-      const host = await startHost({ display: xvfb.display, busAddress: bus.address });
+      const host = await startHost({
+        display: xvfb.display,
+        busAddress: bus.address,
+        env: { QORVEL_TEST_DEVICES: DEVICES_USED },
+      });
       try {
         await host.waitForLoad('qorvel://app/');
         times.push(performance.now() - started);
@@ -133,6 +146,7 @@ async function startUpMs() {
   return times.length ? median(times) : NaN;
 }
 
+console.log(`camera and microphone: ${DEVICES_USED}, ${DEVICE_NAMES[DEVICES_USED]}`);
 const startUp = await startUpMs();
 
 const desktop = DESKTOPS[DESKTOP];
@@ -144,13 +158,16 @@ try {
   await waitForHeartbeat(mock, allTrue, 'every monitor working', { ms: 30000 });
   await sleep(WARM_UP_MS);
   const shown = await measureWindow(host.pid, MINUTE_MS);
-  printTable(`${DESKTOP}: window shown, all four monitors on`, shown);
+  printTable(`${DESKTOP}: window shown, all four monitors on (${DEVICES_USED} camera and microphone)`, shown);
 
   const outOfSight = await desktop.putAway(session);
   await mock.reset();
   await sleep(WARM_UP_MS);
   const hidden = await measureWindow(host.pid, MINUTE_MS);
-  printTable(`${DESKTOP}: window ${outOfSight} (page ${await host.eval('return document.visibilityState')})`, hidden);
+  printTable(
+    `${DESKTOP}: window ${outOfSight} (page ${await host.eval('return document.visibilityState')}, ${DEVICES_USED} camera and microphone)`,
+    hidden,
+  );
   const uploads = (await mock.calls()).filter((c) => c.wsfunction).map((c) => c.wsfunction);
   const count = (name) => uploads.filter((n) => n === name).length;
   console.log(

@@ -11,7 +11,7 @@
 // could land anywhere on that.
 
 import { processFigures, processTree } from '../tests/support/processes.mjs';
-import { allTrue, CODES, logIn, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
+import { allTrue, CODES, DEVICES, logIn, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
 
 const minutes = Number(process.argv[2] ?? 30);
 // Where the window is while monitoring: shown, minimized, or left on another workspace.
@@ -22,6 +22,9 @@ const PUT_AWAY = {
   'other-workspace': (x11) => x11('xdotool', 'set_desktop', '1'),
 };
 if (!PUT_AWAY[windowState]) throw new Error(`unknown window state ${windowState}`);
+// The camera and microphone: the web view's mock devices or the test plugin's.
+const devices = process.argv[4] ?? 'mock';
+if (!DEVICES.includes(devices)) throw new Error(`unknown devices ${devices}`);
 const FUNCTIONS = [
   ['set_update_connect_moodle_qorvel', 'beat'],
   ['block_qorvel_getip', 'getip'],
@@ -51,7 +54,7 @@ function sample(rootPid) {
 const pad = (value, width) => String(value).padStart(width);
 const mib = (kib) => (kib / 1024).toFixed(1);
 
-const session = await startStudentSession();
+const session = await startStudentSession({ devices });
 const stopAll = async () => {
   await session.stop();
 };
@@ -70,7 +73,7 @@ try {
   await sleep(1000); // the web view learns of the window's new state
   const visibility = await host.eval('return document.visibilityState');
   console.log(
-    `soak: ${minutes} min, test host pid ${host.pid}, all four monitors, window ${windowState} (page ${visibility})`,
+    `soak: ${minutes} min, test host pid ${host.pid}, all four monitors, window ${windowState} (page ${visibility}), ${devices} camera and microphone`,
   );
   console.log(
     ['min', 'procs', 'RSS MiB', 'PSS MiB', 'PSS min-max', 'private', 'CPU s', 'fds']

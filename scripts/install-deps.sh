@@ -16,6 +16,7 @@ APT_PACKAGES=(
   libwebkitgtk-6.0-4 libgl1-mesa-dri gstreamer1.0-gl gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgstreamer1.0-dev   # the test host's GStreamer camera and microphone (a plugin it builds)
   xvfb xauth x11-utils x11-xserver-utils xdotool imagemagick openbox dbus dbus-x11 wmctrl
   ffmpeg openssl python3 python3-gi python3-dbus gir1.2-glib-2.0 procps psmisc
   chromium fonts-dejavu-core

@@ -115,6 +115,13 @@ void read_next_line() {
   g_data_input_stream_read_line_async(g_input, G_PRIORITY_DEFAULT, nullptr, on_line, nullptr);
 }
 
+// QORVEL_TEST_DEVICES: "mock" (or unset) for the web view's own mock devices, "gstreamer" for
+// the test plugin's camera and microphone.
+bool uses_test_plugin_devices() {
+  const char* devices = std::getenv("QORVEL_TEST_DEVICES");
+  return devices != nullptr && std::strcmp(devices, "gstreamer") == 0;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer /*unused*/) {
   if (event != WEBKIT_LOAD_FINISHED) {
     return;
@@ -125,13 +132,40 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer /*unus
 
 }  // namespace
 
+bool choose_capture_devices() {
+  const char* devices = std::getenv("QORVEL_TEST_DEVICES");
+  if (devices != nullptr && *devices != '\0' && std::strcmp(devices, "mock") != 0 &&
+      std::strcmp(devices, "gstreamer") != 0) {
+    std::fprintf(stderr, "QORVEL_TEST_DEVICES: \"%s\" is neither mock nor gstreamer\n", devices);
+    return false;
+  }
+  if (uses_test_plugin_devices()) {
+    // Before anything starts GStreamer here; the web process inherits the variable.
+    const char* path = std::getenv("GST_PLUGIN_PATH");
+    const std::string plugin_path = path != nullptr && *path != '\0'
+                                        ? std::string(QORVEL_TEST_DEVICES_PLUGIN_DIR) + ":" + path
+                                        : std::string(QORVEL_TEST_DEVICES_PLUGIN_DIR);
+    g_setenv("GST_PLUGIN_PATH", plugin_path.c_str(), TRUE);
+  }
+  return true;
+}
+
+void prepare_web_context(WebKitWebContext* context) {
+  if (uses_test_plugin_devices()) {
+    // The web process is sandboxed: it sees the plugin's folder only if it is bound in.
+    webkit_web_context_add_path_to_sandbox(context, QORVEL_TEST_DEVICES_PLUGIN_DIR, TRUE);
+  }
+}
+
 void attach_controls(GtkWindow* window, WebKitWebView* view) {
   g_window = window;
   g_view = view;
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&g_window));
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  if (!uses_test_plugin_devices()) {
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  }
   if (const char* policy = std::getenv("QORVEL_TEST_HW_ACCEL")) {
     if (std::strcmp(policy, "never") == 0) {
       webkit_settings_set_hardware_acceleration_policy(settings,

@@ -31,12 +31,16 @@ std::optional<std::string> read_env_file(const char* variable) {
 }  // namespace
 
 int main() {
+  if (!qorvel::test_host::choose_capture_devices()) {
+    return qorvel::kFatalExitCode;
+  }
   qorvel::StartupOptions options;
   options.deployment_json = read_env_file("QORVEL_TEST_DEPLOYMENT");
   options.trusted_cert_pem = read_env_file("QORVEL_TEST_TRUSTED_CERT");
   options.make_shell = [] {
-    return qorvel::gtk::create_gtk_window_shell(
-        {&qorvel::test_host::attach_controls, &qorvel::test_host::admits_foreign_load});
+    return qorvel::gtk::create_gtk_window_shell({&qorvel::test_host::prepare_web_context,
+                                                 &qorvel::test_host::attach_controls,
+                                                 &qorvel::test_host::admits_foreign_load});
   };
   options.wrap_hooks = [](qorvel::ShellHooks hooks) {
     hooks.on_page_call = [inner = std::move(hooks.on_page_call)](qorvel::PageCall call,

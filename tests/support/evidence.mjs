@@ -47,14 +47,28 @@ export function webcamStill(field) {
   return jpegSize(imageBytes(field, 'image/jpeg'));
 }
 
-/** What ffprobe makes of an `audio` field: {format, codecs, seconds}. */
-export async function audioClip(field) {
+/** The bytes of an `audio` field: bare base64, URL-encoded. */
+function audioBytes(field) {
   const base64 = decodeURIComponent(field);
   if (!/^[A-Za-z0-9+/]*={0,2}$/.test(base64)) throw new Error('the audio field is not bare base64');
-  const dir = mkdtempSync(path.join(tmpdir(), 'qorvel-clip-'));
+  return Buffer.from(base64, 'base64');
+}
+
+/** Runs `use(file)` on `bytes` written to a temporary file named `name`, removed after. */
+async function withTemporaryFile(bytes, name, use) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'qorvel-evidence-'));
   try {
-    const file = path.join(dir, 'clip.webm');
-    writeFileSync(file, Buffer.from(base64, 'base64'));
+    const file = path.join(dir, name);
+    writeFileSync(file, bytes);
+    return await use(file);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** What ffprobe makes of an `audio` field: {format, codecs, seconds}. */
+export function audioClip(field) {
+  return withTemporaryFile(audioBytes(field), 'clip.webm', async (file) => {
     const { stdout } = await run('ffprobe', [
       '-v', 'error', '-of', 'json',
       '-show_entries', 'format=format_name:stream=codec_name:packet=pts_time,duration_time',
@@ -68,7 +82,32 @@ export async function audioClip(field) {
       codecs: (probe.streams ?? []).map((s) => s.codec_name),
       seconds: last ? Number(last.pts_time) + Number(last.duration_time ?? 0) : 0,
     };
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+  });
+}
+
+/** An `audio` field decoded by ffmpeg to mono samples in [-1, 1] at `rate` Hz. */
+export function audioSamples(field, rate = 48000) {
+  return withTemporaryFile(audioBytes(field), 'clip.webm', async (file) => {
+    const { stdout } = await run(
+      'ffmpeg',
+      ['-v', 'error', '-i', file, '-f', 's16le', '-ac', '1', '-ar', String(rate), '-'],
+      { encoding: 'buffer', maxBuffer: 64 * 1024 * 1024 },
+    );
+    const pcm = new Int16Array(stdout.buffer, stdout.byteOffset, stdout.length >> 1);
+    return Float32Array.from(pcm, (v) => v / 32768);
+  });
+}
+
+/** A webcam still decoded by ffmpeg: {width, height, rgb} (3 bytes a pixel, rows top down). */
+export function webcamPixels(field) {
+  const bytes = imageBytes(field, 'image/jpeg');
+  const { width, height } = jpegSize(bytes);
+  return withTemporaryFile(bytes, 'still.jpg', async (file) => {
+    const { stdout } = await run(
+      'ffmpeg',
+      ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+      { encoding: 'buffer', maxBuffer: 64 * 1024 * 1024 },
+    );
+    return { width, height, rgb: stdout };
+  });
 }

@@ -76,6 +76,7 @@ function stopStack() {
  *   then serves as the system bus too
  * - urlHandler: installFakeUrlHandler's options; the host finds the handler first
  * - deployment: the host's deployment, or a function of the started parts that makes it
+ * - env: extra environment for the host (e.g. QORVEL_TEST_DEVICES)
  * - beforeHost(parts): runs once everything but the host is up
  * - afterHost(parts): runs once the host's page has loaded (to wait for what the suite needs)
  * @returns the parts ({display, screen | wayland, bus, servers, ca, mock, inhibit, handler,
@@ -89,6 +90,7 @@ export async function startHostSession({
   inhibit,
   urlHandler,
   deployment,
+  env = {},
   beforeHost,
   afterHost,
 } = {}) {
@@ -170,7 +172,7 @@ export async function startHostSession({
       display: parts.display,
       busAddress: parts.bus,
       deployment: parts.deployment,
-      env: hostEnv,
+      env: { ...hostEnv, ...env },
     });
     stops.push(() => parts.host.kill());
     await parts.host.waitForLoad(HOST_PAGE);

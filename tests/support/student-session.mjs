@@ -22,15 +22,21 @@ export async function serviceCalls(mock) {
     .map((call) => ({ ...call, fields: Object.fromEntries(call.fields), at: Date.parse(call.time) }));
 }
 
+/** The test host's camera and microphone (QORVEL_TEST_DEVICES): the web view's mock devices or the test plugin's. */
+export const DEVICES = ['mock', 'gstreamer'];
+
 /**
  * Starts everything up to the login form. `beforeHost(mock)` runs after the mock LMS is up and
- * before the client starts (to put a fault in place for the client's first calls).
+ * before the client starts (to put a fault in place for the client's first calls); `devices`
+ * is one of DEVICES ('mock' by default).
  */
-export function startStudentSession({ beforeHost } = {}) {
+export function startStudentSession({ beforeHost, devices = 'mock' } = {}) {
+  if (!DEVICES.includes(devices)) throw new Error(`devices: one of ${DEVICES.join(', ')}, not ${devices}`);
   return startHostSession({
     screen: { ...SCREEN, wm: 'openbox', background: BACKGROUND },
     inhibit: ['screensaver', 'login1'],
     lms: true,
+    env: { QORVEL_TEST_DEVICES: devices },
     beforeHost: beforeHost && (({ mock }) => beforeHost(mock)),
     afterHost: loginFormShown,
   });

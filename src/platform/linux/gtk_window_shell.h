@@ -13,6 +13,9 @@
 namespace qorvel::gtk {
 
 struct ShellExtension {
+  // Runs once the web context exists, before any of its processes is started (the last
+  // moment to bind paths into the web process's sandbox).
+  std::function<void(WebKitWebContext*)> on_web_context_created;
   // Runs once the window and its web view exist, before the first load.
   std::function<void(GtkWindow*, WebKitWebView*)> on_web_view_created;
   // Admits one top-level load of a foreign address (see NavigationPolicyHooks).

@@ -194,6 +194,9 @@ void GtkWindowShell::create_window(GtkApplication* app) {
   // share of the machine's RAM; this page has nothing worth keeping.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_host_scheme(context.get(), &hooks_);
+  if (extension_.on_web_context_created) {
+    extension_.on_web_context_created(context.get());
+  }
   const handles::GObjectPtr<WebKitNetworkSession> session(make_network_session());
 
   const handles::GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
