@@ -64,23 +64,23 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-// Per process of the tree: its name, CPU ticks (own and reaped children's), PSS and private
+// Per process of the tree: its name, CPU ticks (own and reaped children's), PSS and anonymous
 // memory in KiB.
 function sampleTree(rootPid) {
   const processes = new Map();
   for (const pid of processTree(rootPid)) {
-    const { name, ticks, childTicks, pss, private: privateKiB } = processFigures(pid);
-    if (name) processes.set(pid, { name, ticks: ticks + childTicks, pss, private: privateKiB });
+    const { name, ticks, childTicks, pss, anonymous } = processFigures(pid);
+    if (name) processes.set(pid, { name, ticks: ticks + childTicks, pss, anonymous });
   }
   return processes;
 }
 
-// CPU seconds per minute and mean PSS and private memory of each process over `ms`, sampled
+// CPU seconds per minute and mean PSS and anonymous memory of each process over `ms`, sampled
 // every 5 s.
 async function measureWindow(rootPid, ms) {
   const first = sampleTree(rootPid);
   const pssSums = new Map();
-  const privateSums = new Map();
+  const anonymousSums = new Map();
   let samples = 0;
   let last = first;
   const started = Date.now();
@@ -90,7 +90,7 @@ async function measureWindow(rootPid, ms) {
     samples += 1;
     for (const [pid, p] of last) {
       pssSums.set(pid, (pssSums.get(pid) ?? 0) + p.pss);
-      privateSums.set(pid, (privateSums.get(pid) ?? 0) + p.private);
+      anonymousSums.set(pid, (anonymousSums.get(pid) ?? 0) + p.anonymous);
     }
   }
   const perMinute = 60000 / ms;
@@ -99,21 +99,21 @@ async function measureWindow(rootPid, ms) {
     name: p.name,
     cpu: ((p.ticks - (first.get(pid)?.ticks ?? 0)) / TICKS_PER_SECOND) * perMinute,
     pss: (pssSums.get(pid) ?? 0) / samples / 1024,
-    private: (privateSums.get(pid) ?? 0) / samples / 1024,
+    anonymous: (anonymousSums.get(pid) ?? 0) / samples / 1024,
   }));
   return {
     rows,
     cpu: rows.reduce((sum, r) => sum + r.cpu, 0),
     pss: rows.reduce((sum, r) => sum + r.pss, 0),
-    private: rows.reduce((sum, r) => sum + r.private, 0),
+    anonymous: rows.reduce((sum, r) => sum + r.anonymous, 0),
   };
 }
 
 function printTable(title, result) {
   console.log(`\n${title}`);
   const line = (name, pid, r) =>
-    `${name.padEnd(24)} ${pid.padStart(7)} ${r.cpu.toFixed(1).padStart(10)} ${r.pss.toFixed(0).padStart(8)} ${r.private.toFixed(0).padStart(12)}`;
-  console.log(`${'process'.padEnd(24)} ${'pid'.padStart(7)} ${'CPU-s/min'.padStart(10)} ${'PSS MiB'.padStart(8)} ${'private MiB'.padStart(12)}`);
+    `${name.padEnd(24)} ${pid.padStart(7)} ${r.cpu.toFixed(1).padStart(10)} ${r.pss.toFixed(0).padStart(8)} ${r.anonymous.toFixed(0).padStart(9)}`;
+  console.log(`${'process'.padEnd(24)} ${'pid'.padStart(7)} ${'CPU-s/min'.padStart(10)} ${'PSS MiB'.padStart(8)} ${'anon MiB'.padStart(9)}`);
   for (const r of result.rows) console.log(line(r.name, String(r.pid), r));
   console.log(line('whole tree', '', result));
 }

@@ -1,8 +1,8 @@
 // The soak run behind bench/soak.sh: logs in with all four monitors on, then every minute
-// prints the whole process tree's memory (RSS, PSS, private), its CPU seconds in that minute,
+// prints the whole process tree's memory (RSS, PSS, anonymous), its CPU seconds in that minute,
 // its open file descriptors, the calls per function the mock LMS received in that minute and
-// the bytes of their fields. The last lines compare the tree's private memory and its PSS at
-// the end with minute 2; private memory is the figure other programs cannot skew (PSS falls
+// the bytes of their fields. The last lines compare the tree's anonymous memory and its PSS at
+// the end with minute 2; anonymous memory is the figure other programs cannot skew (PSS falls
 // while anything else on the machine maps the same libraries).
 //
 // Memory is sampled every 5 s and a minute's figure is the mean of its samples, with the
@@ -38,12 +38,12 @@ const SAMPLE_EVERY_MS = 5000;
 
 // Memory in KiB, CPU in ticks (own and reaped children's), and open descriptors of the tree.
 function sample(rootPid) {
-  const total = { rss: 0, pss: 0, private: 0, ticks: 0, fds: 0, processes: 0 };
+  const total = { rss: 0, pss: 0, anonymous: 0, ticks: 0, fds: 0, processes: 0 };
   for (const pid of processTree(rootPid)) {
     const figures = processFigures(pid);
     total.rss += figures.rss;
     total.pss += figures.pss;
-    total.private += figures.private;
+    total.anonymous += figures.anonymous;
     total.ticks += figures.ticks + figures.childTicks;
     total.fds += figures.fds;
     total.processes += 1;
@@ -76,7 +76,7 @@ try {
     `soak: ${minutes} min, test host pid ${host.pid}, all four monitors, window ${windowState} (page ${visibility}), ${devices} camera and microphone`,
   );
   console.log(
-    ['min', 'procs', 'RSS MiB', 'PSS MiB', 'PSS min-max', 'private', 'CPU s', 'fds']
+    ['min', 'procs', 'RSS MiB', 'PSS MiB', 'PSS min-max', 'anon', 'CPU s', 'fds']
       .concat(FUNCTIONS.map(([, short]) => short), 'upload KiB')
       .map((h, i) => pad(h, i === 0 ? 3 : Math.max(6, h.length)))
       .join(' '),
@@ -85,8 +85,8 @@ try {
   const lastSeen = new Map();
   let lastSeq = 0;
   const maxGap = new Map(FUNCTIONS.map(([name]) => [name, 0]));
-  const minute2 = { pss: null, private: null };
-  const end = { pss: null, private: null };
+  const minute2 = { pss: null, anonymous: null };
+  const end = { pss: null, anonymous: null };
   const started = Date.now();
   for (let minute = 1; minute <= minutes; minute += 1) {
     const samples = [];
@@ -99,7 +99,7 @@ try {
     const pssValues = samples.map((s) => s.pss);
     const rss = mean('rss');
     const pss = mean('pss');
-    const privateKiB = mean('private');
+    const anonymous = mean('anonymous');
     const calls = await mock.calls(lastSeq);
     lastSeq = calls.at(-1)?.seq ?? lastSeq;
     const counts = new Map(FUNCTIONS.map(([name]) => [name, 0]));
@@ -117,12 +117,12 @@ try {
     }
     const cpu = (now.ticks - previous.ticks) / TICKS_PER_SECOND;
     previous = now;
-    if (minute === 2) Object.assign(minute2, { pss, private: privateKiB });
-    Object.assign(end, { pss, private: privateKiB });
+    if (minute === 2) Object.assign(minute2, { pss, anonymous });
+    Object.assign(end, { pss, anonymous });
     console.log(
       [
         pad(minute, 3), pad(now.processes, 6), pad(mib(rss), 7), pad(mib(pss), 7),
-        pad(`${mib(Math.min(...pssValues))}-${mib(Math.max(...pssValues))}`, 11), pad(mib(privateKiB), 7),
+        pad(`${mib(Math.min(...pssValues))}-${mib(Math.max(...pssValues))}`, 11), pad(mib(anonymous), 6),
         pad(cpu.toFixed(1), 6),
         pad(now.fds, 6), ...FUNCTIONS.map(([name, short]) => pad(counts.get(name), Math.max(6, short.length))),
         pad((bytes / 1024).toFixed(0), 10),
@@ -143,7 +143,7 @@ try {
     const base = minute2[key] ?? end[key];
     return (((end[key] - base) / base) * 100).toFixed(1);
   };
-  console.log(`private memory growth: ${growth('private')} %`);
+  console.log(`anonymous memory growth: ${growth('anonymous')} %`);
   console.log(`memory growth: ${growth('pss')} %`);
 } finally {
   await stopAll();

@@ -82,9 +82,10 @@ export function processFigures(pid) {
   return {
     rss: Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0),
     pss: Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0),
-    // Pages no other process maps (USS): unlike PSS, other programs on the machine that load
-    // the same libraries (a second web view, a test run beside a benchmark) do not move it.
-    private: Number(/^Private_Clean:\s+(\d+)/m.exec(rollup)?.[1] ?? 0) + Number(/^Private_Dirty:\s+(\d+)/m.exec(rollup)?.[1] ?? 0),
+    // The process's own memory (heap, JavaScript, buffers), without the pages of the files it
+    // maps: those count as shared or private depending on which other programs map the same
+    // libraries at the time, which moves PSS (and the private share) with no change here.
+    anonymous: Number(/^Anonymous:\s+(\d+)/m.exec(rollup)?.[1] ?? 0),
     ticks: (utime ?? 0) + (stime ?? 0),
     childTicks: (cutime ?? 0) + (cstime ?? 0),
     fds: readdirSafe(`/proc/${pid}/fd`).length,
