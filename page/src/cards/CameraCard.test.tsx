@@ -1,7 +1,6 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import Webcam from 'react-webcam';
 import { CameraCard } from './CameraCard';
-import { setPreviewVideo } from '../media/previewFrames';
 import { events } from '../testing/callLog';
 import { deferred } from '../testing/deferred';
 import { installLms, PLATFORM, userInfo } from '../testing/fakeLms';
@@ -9,7 +8,6 @@ import { installMedia } from '../testing/fakeMedia';
 import { renderWithLms } from '../testing/renderWithLms';
 
 vi.mock('../host/hostBridge', async () => (await import('../testing/fakeHostBridge')).fakeHostBridge());
-vi.mock('../media/previewFrames', () => ({ setPreviewVideo: vi.fn() }));
 
 const CHECKING = 'Verificando acceso a la cámara...';
 const DENIED = 'No se pudo acceder a la cámara.';
@@ -50,24 +48,6 @@ describe('CameraCard', () => {
       [false, 'camera'],
       [true, 'camera'],
     ]);
-  });
-
-  it('lets its preview pace the page\'s other drawings only while the preview is shown', async () => {
-    let allowed = true;
-    installMedia(() => allowed);
-    const { view } = mount();
-    await advance(0);
-    expect(preview()).toBeInstanceOf(HTMLVideoElement);
-    expect(vi.mocked(setPreviewVideo).mock.lastCall).toEqual([preview()]);
-    allowed = false;
-    await advance(5000);
-    expect(screen.getByText(DENIED)).toBeInTheDocument();
-    expect(vi.mocked(setPreviewVideo).mock.lastCall).toEqual([null]);
-    allowed = true;
-    await advance(5000);
-    expect(vi.mocked(setPreviewVideo).mock.lastCall).toEqual([preview()]);
-    view.unmount();
-    expect(vi.mocked(setPreviewVideo).mock.lastCall).toEqual([null]);
   });
 
   it('asks the preview for a low frame rate and no size, so stills keep the full resolution', async () => {

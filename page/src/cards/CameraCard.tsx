@@ -10,7 +10,6 @@ import {
 import { holdAwake, releaseAwake } from '../host/keepAwake';
 import { useWebService } from '../lms/webServiceContext';
 import { pageSettings } from '../settings/pageSettings';
-import { setPreviewVideo } from '../media/previewFrames';
 import { stopTracks } from '../media/tracks';
 import { CARD_BODY_CLASS, type Access, type CardProps } from './types';
 
@@ -57,13 +56,6 @@ export function CameraCard({ config: user, setState }: CardProps) {
     setAccess((await cameraAvailable()) ? 'granted' : 'denied');
     releaseAwake();
   };
-
-  // The preview's frames pace the page's other drawings (the waveform) while it is shown.
-  useEffect(() => {
-    if (access !== 'granted') return;
-    setPreviewVideo(webcamRef.current?.video ?? null);
-    return () => setPreviewVideo(null);
-  }, [access]);
 
   useEffect(() => {
     const upload = async () => {

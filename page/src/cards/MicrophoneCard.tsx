@@ -5,7 +5,6 @@ import { holdAwake, releaseAwake } from '../host/keepAwake';
 import { useWebService } from '../lms/webServiceContext';
 import { beforeDeadline, recordClip, requestAudio } from '../recorder/clip';
 import { pageSettings } from '../settings/pageSettings';
-import { afterPreviewFrame } from '../media/previewFrames';
 import { stopTracks } from '../media/tracks';
 import { CARD_BODY_CLASS, type Access, type CardProps } from './types';
 import { WaveformTap } from './waveformTap';
@@ -13,11 +12,8 @@ import { WaveformTap } from './waveformTap';
 export const WAVEFORM_WIDTH = 500;
 export const WAVEFORM_HEIGHT = 100;
 // Every drawing repaints the window (a whole-window copy in the web view's software path), so
-// the waveform moves at the camera preview's rate (10 a second) rather than the display's 60,
-// and with the preview's own frames while one is shown. Those come on the display's grid,
-// 83-117 ms apart, so a frame is drawn once 3/4 of the period has passed.
+// the waveform moves at the camera preview's rate rather than the display's 60 a second.
 export const WAVEFORM_FRAME_MS = 1000 / 10;
-const WAVEFORM_MIN_GAP_MS = (WAVEFORM_FRAME_MS * 3) / 4;
 // A tick that has no clip this many periods after it began counts as a failed recording.
 export const CLIP_LIMIT_PERIODS = 2;
 
@@ -48,29 +44,29 @@ export function MicrophoneCard({ config: user, setState }: CardProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   // The waveform's audio and its drawing loop live as long as the card.
   const tapRef = useRef<WaveformTap | null>(null);
-  const cancelFrameRef = useRef<(() => void) | null>(null);
+  const frameRef = useRef<number | null>(null);
   const client = useWebService();
 
-  // One loop for the card: each frame draws the tap's current samples, at most about every
+  // One loop for the card: each frame draws the tap's current samples, at most every
   // WAVEFORM_FRAME_MS, and asks for the next frame.
   const startDrawing = useCallback(() => {
-    if (cancelFrameRef.current !== null) return;
+    if (frameRef.current !== null) return;
     let drawnAt = Number.NEGATIVE_INFINITY;
     const frame = (now: number) => {
       const g = canvasRef.current?.getContext('2d');
       const tap = tapRef.current;
       if (!g || !tap) {
-        cancelFrameRef.current = null;
+        frameRef.current = null;
         return;
       }
-      if (now - drawnAt >= WAVEFORM_MIN_GAP_MS) {
+      if (now - drawnAt >= WAVEFORM_FRAME_MS - 2) {
         const samples = tap.read();
         if (samples) {
           drawnAt = now;
           drawWaveform(g, g.canvas.width, g.canvas.height, samples);
         }
       }
-      cancelFrameRef.current = afterPreviewFrame(frame);
+      frameRef.current = requestAnimationFrame(frame);
     };
     frame(performance.now());
   }, []);
@@ -92,8 +88,8 @@ export function MicrophoneCard({ config: user, setState }: CardProps) {
     const tap = new WaveformTap();
     tapRef.current = tap;
     return () => {
-      cancelFrameRef.current?.();
-      cancelFrameRef.current = null;
+      if (frameRef.current !== null) cancelAnimationFrame(frameRef.current);
+      frameRef.current = null;
       tapRef.current = null;
       tap.close();
     };
