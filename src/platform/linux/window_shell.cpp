@@ -57,10 +57,10 @@ std::string profile_dir(const char* base, const std::string& app_id) {
   return path.get();
 }
 
-// The monitoring page keeps its web process at about 80-100 MiB of private memory; left
-// alone, the process keeps a few more MiB a minute (freed heap pages and caches it holds on
-// to). Above half this limit WebKit releases what it can: a full collection, its caches and
-// free heap pages. It never ends the process for its size (no kill threshold).
+// Left alone, the web process holds on to freed heap pages and caches it no longer needs, and
+// its memory climbs by a few MiB a minute while monitoring. Above half this limit WebKit
+// releases what it can: a full collection, its caches and free heap pages. It never ends the
+// process for its size (no kill threshold).
 constexpr unsigned kWebProcessMemoryLimitMiB = 200;
 
 // A web context whose web processes follow kWebProcessMemoryLimitMiB.
