@@ -69,8 +69,15 @@ describe('a student whose client window is out of sight', () => {
 
       await way.show(input.x11, window);
       await waitFor(async () => (await visibility(host)) === 'visible', 'the page to be shown', 5000);
-      // At once: within the first look after the window is back.
-      assert.deepEqual(await moving(host), { waveform: true, preview: true });
+      // At once: within the first three looks after the window is back. One look can fall on a
+      // tick's new microphone stream, whose first few hundred milliseconds may be silence (the
+      // same flat line twice).
+      let seen;
+      for (let look = 0; look < 3; look += 1) {
+        seen = await moving(host);
+        if (seen.waveform && seen.preview) break;
+      }
+      assert.deepEqual(seen, { waveform: true, preview: true });
       await sleep(PERIOD);
 
       const calls = (await serviceCalls(mock)).filter((c) => c.at >= hiddenFrom - PERIOD);
