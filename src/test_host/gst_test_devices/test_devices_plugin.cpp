@@ -1,9 +1,9 @@
 // A GStreamer plugin for tests and benchmarks: a device provider that offers one camera
-// ("Video/Source", videotestsrc's colour bars, 640 x 480 at up to 30 frames a second) and one
-// microphone ("Audio/Source", audiotestsrc's 440 Hz sine), both delivering in real time. The
-// web view lists capture devices through a GstDeviceMonitor, so with its mock devices off it
-// takes these for real hardware: frames come from a cheap source, as a real camera's come from
-// its driver, instead of being drawn by the web view's own mock.
+// ("Video/Source", videotestsrc's colour bars, 640 x 480 at a common webcam's frame rates, 5 to
+// 30 a second) and one microphone ("Audio/Source", audiotestsrc's 440 Hz sine), both delivering
+// in real time. The web view lists capture devices through a GstDeviceMonitor, so with its mock
+// devices off it takes these for real hardware: frames come from a cheap source, as a real
+// camera's come from its driver, instead of being drawn by the web view's own mock.
 
 // GST_PLUGIN_DEFINE names the package through this macro.
 #define PACKAGE "qorvel-tests"
@@ -12,9 +12,10 @@
 
 namespace {
 
+// The web view opens a camera at its highest rate, whatever frame rate the page asks for.
 constexpr const char* kVideoCaps =
     "video/x-raw, format=(string)I420, width=(int)640, height=(int)480, "
-    "framerate=(fraction)[1/1, 30/1]";
+    "framerate=(fraction){30/1, 25/1, 20/1, 15/1, 10/1, 5/1}";
 constexpr const char* kAudioCaps =
     "audio/x-raw, format=(string){S16LE, F32LE}, layout=(string)interleaved, "
     "rate=(int)[8000, 96000], channels=(int)[1, 2]";
@@ -47,7 +48,10 @@ G_DEFINE_TYPE(TestDeviceProvider, test_device_provider, GST_TYPE_DEVICE_PROVIDER
 
 // Holds each buffer of a source until its time has come on the monotonic clock, counted from
 // the first buffer, so a source that is not live still delivers in real time. The wait is not
-// interrupted: stopping the pipeline waits out one buffer's duration at most.
+// interrupted: stopping the pipeline waits out one buffer's duration at most. Each buffer is
+// then stamped with the pipeline's running time, as a live source (a camera's driver) stamps
+// its buffers: with the source's own stamps, counted from zero, the web view's preview showed
+// two frames and no more while its clock ran on.
 //
 // Why not a live source: in the web view's capture pipeline (WebKitGTK 2.50, GStreamer 1.22)
 // a live videotestsrc or audiotestsrc delivers its first buffer and then waits for good: the
@@ -60,7 +64,21 @@ struct RealTimePacer {
   gint64 first_at_us = 0;
 };
 
-GstPadProbeReturn pace_buffer(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data) {
+// Stamps `buffer` with its element's running time, as a live source stamps what it captures.
+void stamp_with_running_time(GstPad* pad, GstPadProbeInfo* info) {
+  GstElement* element = GST_PAD_PARENT(pad);
+  GstClock* clock = gst_element_get_clock(element);
+  if (clock == nullptr) {
+    return;
+  }
+  GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+  GST_BUFFER_PTS(buffer) = gst_clock_get_time(clock) - gst_element_get_base_time(element);
+  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  gst_object_unref(clock);
+}
+
+GstPadProbeReturn pace_buffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* pacer = static_cast<RealTimePacer*>(data);
   const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
   if (!GST_CLOCK_TIME_IS_VALID(pts)) {
@@ -69,14 +87,15 @@ GstPadProbeReturn pace_buffer(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer d
   if (!GST_CLOCK_TIME_IS_VALID(pacer->first_pts) || pts < pacer->first_pts) {
     pacer->first_pts = pts;
     pacer->first_at_us = g_get_monotonic_time();
-    return GST_PAD_PROBE_OK;
+  } else {
+    const gint64 due_us =
+        pacer->first_at_us + static_cast<gint64>((pts - pacer->first_pts) / GST_USECOND);
+    const gint64 wait_us = due_us - g_get_monotonic_time();
+    if (wait_us > 0) {
+      g_usleep(static_cast<gulong>(wait_us));
+    }
   }
-  const gint64 due_us =
-      pacer->first_at_us + static_cast<gint64>((pts - pacer->first_pts) / GST_USECOND);
-  const gint64 wait_us = due_us - g_get_monotonic_time();
-  if (wait_us > 0) {
-    g_usleep(static_cast<gulong>(wait_us));
-  }
+  stamp_with_running_time(pad, info);
   return GST_PAD_PROBE_OK;
 }
 

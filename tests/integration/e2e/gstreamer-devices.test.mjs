@@ -67,6 +67,7 @@ describe('a student with the GStreamer test camera and microphone', () => {
         const video = document.querySelector('video');
         const [track] = video?.srcObject?.getVideoTracks() ?? [];
         return video && { size: [video.videoWidth, video.videoHeight], time: video.currentTime,
+                          frames: video.getVideoPlaybackQuality().totalVideoFrames,
                           paused: video.paused, label: track?.label ?? null };`);
     const first = await waitFor(async () => {
       const p = await preview();
@@ -75,7 +76,11 @@ describe('a student with the GStreamer test camera and microphone', () => {
     assert.deepEqual(first.size, [SOURCE.width, SOURCE.height]);
     assert.equal(first.paused, false);
     assert.equal(first.label, 'Test camera');
-    await waitFor(async () => (await preview()).time > first.time + 0.5, 'the preview to advance');
+    // Frames shown, not only the clock: a preview stuck on its first frame still advances its time.
+    await waitFor(async () => {
+      const now = await preview();
+      return now.time > first.time + 0.5 && now.frames >= first.frames + 5;
+    }, 'the preview to show new frames');
   });
 
   test(`in ${PERIODS} periods, stills show the colour bars and clips carry the tone`, async () => {
