@@ -82,41 +82,56 @@ describe('keepCapturingWhileHidden', () => {
     expect(trackOf(second).clonedFrom).toBeNull();
   });
 
-  it("answers a hidden page with clones of the latest answer's track, each its own", async () => {
+  it('answers a hidden page with clones of a track it holds live, each its own', async () => {
     const { devices, asked } = await webView(fresh);
-    await devices.getUserMedia({ audio: true });
-    const audio = await devices.getUserMedia({ audio: true });
-    const video = await devices.getUserMedia({ video: true });
-    // The streams handed out are closed at once, as a probe does: the reserve is separate.
-    trackOf(audio).stop();
-    trackOf(video).stop();
+    const waveform = await devices.getUserMedia({ audio: true });
+    const preview = await devices.getUserMedia({ video: { frameRate: { max: 10 } } });
+    // A probe closes its stream at once: nothing of it stays open for later.
+    const probe = await devices.getUserMedia({ video: true });
+    trackOf(probe).stop();
     setVisibility('hidden');
 
     const hiddenAudio = await devices.getUserMedia({ audio: true });
     const hiddenVideo = await devices.getUserMedia({ video: true });
+    trackOf(hiddenVideo).stop();
     const again = await devices.getUserMedia({ video: true });
     expect(asked).toHaveBeenCalledTimes(3);
-    expect(trackOf(hiddenAudio).origin).toBe(trackOf(audio));
-    expect(trackOf(hiddenVideo).origin).toBe(trackOf(video));
-    expect([trackOf(hiddenAudio).readyState, trackOf(hiddenVideo).readyState]).toEqual(['live', 'live']);
-    trackOf(hiddenVideo).stop();
+    expect(trackOf(hiddenAudio).origin).toBe(trackOf(waveform));
+    expect(trackOf(hiddenVideo).origin).toBe(trackOf(preview));
+    expect([trackOf(waveform).readyState, trackOf(preview).readyState]).toEqual(['live', 'live']);
     expect(trackOf(again).readyState).toBe('live');
   });
 
-  it('asks the web view while hidden when its device has ended, or after a refusal', async () => {
+  it('hands on clones once the tracks they came from are stopped', async () => {
+    const { devices, asked } = await webView(fresh);
+    const first = await devices.getUserMedia({ audio: true });
+    setVisibility('hidden');
+    // The waveform takes each tick's stream before it stops the one before.
+    const second = await devices.getUserMedia({ audio: true });
+    trackOf(first).stop();
+    const third = await devices.getUserMedia({ audio: true });
+    trackOf(second).stop();
+    expect(asked).toHaveBeenCalledTimes(1);
+    expect(trackOf(third).readyState).toBe('live');
+    expect(trackOf(third).source).toBe(trackOf(first).source);
+  });
+
+  it('asks the web view while hidden when every track has ended, or after a refusal', async () => {
     let refuse = false;
     const { devices, asked } = await webView((kind) => {
       if (refuse) throw new DOMException('Permission denied', 'NotAllowedError');
       return fresh(kind);
     });
     trackOf(await devices.getUserMedia({ audio: true })).source.ended = true; // unplugged
-    await devices.getUserMedia({ video: true });
+    trackOf(await devices.getUserMedia({ video: true })).stop();
+    const kept = await devices.getUserMedia({ video: true });
     refuse = true;
     await expect(devices.getUserMedia({ video: true })).rejects.toThrow('Permission denied');
     setVisibility('hidden');
     await expect(devices.getUserMedia({ audio: true })).rejects.toThrow('Permission denied');
     await expect(devices.getUserMedia({ video: true })).rejects.toThrow('Permission denied');
-    expect(asked).toHaveBeenCalledTimes(5);
+    expect(asked).toHaveBeenCalledTimes(6);
+    expect(trackOf(kept).readyState).toBe('live');
   });
 
   it('answers with a clone when the page turns hidden during a request, and closes the late answer', async () => {

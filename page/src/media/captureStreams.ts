@@ -3,18 +3,22 @@
  * workspace).
  *
  * WebKit holds every new capture request of a hidden view until the view is shown again, while
- * the tracks the page already has keep delivering. So for each kind the page keeps a reserve: a
- * clone of the track of the web view's latest answer, on the same capture source (no device is
- * opened twice). A hidden page gets its new streams as clones of the reserve; each is a track of
- * its own, stopped on its own. A refused request drops the reserve, so nothing stays open once
- * the web view no longer grants the device.
+ * the tracks the page already has keep delivering. So a hidden page gets its new streams as
+ * clones of a track it already holds live on the same device (the camera preview's, the
+ * waveform's): the clone shares that track's capture source, so no device is opened twice and
+ * nothing is kept open for it. Each clone is a track of its own, stopped on its own. Once every
+ * track of a kind has ended, or a request for that kind was refused, a hidden request waits for
+ * the web view like any other.
  */
 
 export type MediaKind = 'audio' | 'video';
 
-const reserves = new Map<MediaKind, MediaStreamTrack>();
+// Every track the web view or this wrapper handed out, by kind, until it is seen ended.
+const handedOut = new Map<MediaKind, Set<MediaStreamTrack>>();
 
-// Only the plain requests the cards and the camera preview make: { audio: true } or { video: true }.
+// Only the plain requests the cards make, { audio: true } or { video: true }, are answered
+// from clones; the camera preview's request, with its own constraints, always goes to the web
+// view (its tracks still serve as sources of clones).
 function kindOf(constraints: MediaStreamConstraints | undefined): MediaKind | null {
   const asked = Object.entries(constraints ?? {}).filter(([, value]) => value !== undefined && value !== false);
   if (asked.length !== 1 || asked[0]![1] !== true) return null;
@@ -22,20 +26,29 @@ function kindOf(constraints: MediaStreamConstraints | undefined): MediaKind | nu
   return name === 'audio' || name === 'video' ? name : null;
 }
 
-function dropReserve(kind: MediaKind) {
-  reserves.get(kind)?.stop();
-  reserves.delete(kind);
+function tracksOf(kind: MediaKind): Set<MediaStreamTrack> {
+  let tracks = handedOut.get(kind);
+  if (!tracks) {
+    tracks = new Set();
+    handedOut.set(kind, tracks);
+  }
+  // Stopped and unplugged tracks are forgotten as they are found.
+  for (const track of tracks) {
+    if (track.readyState !== 'live') tracks.delete(track);
+  }
+  return tracks;
 }
 
-function keepReserve(kind: MediaKind, stream: MediaStream) {
-  const track = stream.getTracks().find((t) => t.kind === kind);
-  dropReserve(kind);
-  if (track) reserves.set(kind, track.clone());
+function remember(stream: MediaStream): MediaStream {
+  for (const track of stream.getTracks()) {
+    if (track.kind === 'audio' || track.kind === 'video') tracksOf(track.kind).add(track);
+  }
+  return stream;
 }
 
-function fromReserve(kind: MediaKind): MediaStream | null {
-  const reserve = reserves.get(kind);
-  return reserve?.readyState === 'live' ? new MediaStream([reserve.clone()]) : null;
+function cloneOfLive(kind: MediaKind): MediaStream | null {
+  const [live] = tracksOf(kind);
+  return live ? remember(new MediaStream([live.clone()])) : null;
 }
 
 /** Resolves with null once the page turns hidden; `cancel` drops the wait. */
@@ -56,30 +69,26 @@ function stopAll(stream: MediaStream) {
 }
 
 /**
- * Makes `devices.getUserMedia` answer a hidden page from the reserves. Requests of other shapes,
- * and those of a shown page, go to the web view as before. Given MediaDevices.prototype, it
- * serves navigator.mediaDevices whatever becomes of that object's script wrapper (WebKit
- * drops it, and any property the page set on it, when nothing in the page refers to it).
+ * Makes `devices.getUserMedia` answer a hidden page with clones of its live tracks. Requests of
+ * other shapes, and those of a shown page, go to the web view as before. Given
+ * MediaDevices.prototype, it serves navigator.mediaDevices whatever becomes of that object's
+ * script wrapper (WebKit drops it, and any property the page set on it, when nothing in the
+ * page refers to it).
  */
 export function keepCapturingWhileHidden(devices: Pick<MediaDevices, 'getUserMedia'>): void {
   const ask = devices.getUserMedia;
   devices.getUserMedia = async function (this: MediaDevices, constraints?: MediaStreamConstraints) {
     const kind = kindOf(constraints);
-    if (!kind) return ask.call(this, constraints);
+    if (!kind) return remember(await ask.call(this, constraints));
     if (document.visibilityState === 'hidden') {
-      const copy = fromReserve(kind);
+      const copy = cloneOfLive(kind);
       if (copy) return copy;
     }
-    const request = ask.call(this, constraints).then(
-      (stream) => {
-        keepReserve(kind, stream);
-        return stream;
-      },
-      (error: unknown) => {
-        dropReserve(kind);
-        throw error;
-      },
-    );
+    const request = ask.call(this, constraints).then(remember, (error: unknown) => {
+      // The web view no longer grants the device: no clone of an earlier grant is handed out.
+      handedOut.delete(kind);
+      throw error;
+    });
     // The window may be minimized while the request is under way, which then waits for the
     // window to come back.
     const hidden = whenHidden();
@@ -90,7 +99,7 @@ export function keepCapturingWhileHidden(devices: Pick<MediaDevices, 'getUserMed
       hidden.cancel();
     }
     if (answer) return answer;
-    const copy = fromReserve(kind);
+    const copy = cloneOfLive(kind);
     if (!copy) return request;
     request.then(stopAll, () => undefined);
     return copy;
