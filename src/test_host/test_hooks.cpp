@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <gdk/x11/gdkx.h>
@@ -115,12 +116,23 @@ void read_next_line() {
   g_data_input_stream_read_line_async(g_input, G_PRIORITY_DEFAULT, nullptr, on_line, nullptr);
 }
 
+// The camera and microphone the test host offers the page.
+enum class TestDevices { kWebViewMock, kTestPlugin };
+
 // QORVEL_TEST_DEVICES: "mock" (or unset) for the web view's own mock devices, "gstreamer" for
-// the test plugin's camera and microphone.
-bool uses_test_plugin_devices() {
+// the test plugin's camera and microphone; nothing for any other value.
+std::optional<TestDevices> test_devices() {
   const char* devices = std::getenv("QORVEL_TEST_DEVICES");
-  return devices != nullptr && std::strcmp(devices, "gstreamer") == 0;
+  if (devices == nullptr || *devices == '\0' || std::strcmp(devices, "mock") == 0) {
+    return TestDevices::kWebViewMock;
+  }
+  if (std::strcmp(devices, "gstreamer") == 0) {
+    return TestDevices::kTestPlugin;
+  }
+  return std::nullopt;
 }
+
+bool uses_test_plugin_devices() { return test_devices() == TestDevices::kTestPlugin; }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer /*unused*/) {
   if (event != WEBKIT_LOAD_FINISHED) {
@@ -133,10 +145,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer /*unus
 }  // namespace
 
 bool choose_capture_devices() {
-  const char* devices = std::getenv("QORVEL_TEST_DEVICES");
-  if (devices != nullptr && *devices != '\0' && std::strcmp(devices, "mock") != 0 &&
-      std::strcmp(devices, "gstreamer") != 0) {
-    std::fprintf(stderr, "QORVEL_TEST_DEVICES: \"%s\" is neither mock nor gstreamer\n", devices);
+  if (!test_devices()) {
+    std::fprintf(stderr, "QORVEL_TEST_DEVICES: \"%s\" is neither mock nor gstreamer\n",
+                 std::getenv("QORVEL_TEST_DEVICES"));
     return false;
   }
   if (uses_test_plugin_devices()) {
