@@ -63,7 +63,7 @@ async function webView(answer: (kind: 'audio' | 'video') => Promise<Stream> | St
 }
 
 beforeEach(() => {
-  vi.resetModules(); // no reserves from an earlier test
+  vi.resetModules(); // no tracks remembered from an earlier test
   vi.stubGlobal('MediaStream', Stream);
   Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility });
   visibility = 'visible';
