@@ -145,12 +145,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer /*unus
 }  // namespace
 
 bool choose_capture_devices() {
-  if (!test_devices()) {
+  const std::optional<TestDevices> devices = test_devices();
+  if (!devices) {
     std::fprintf(stderr, "QORVEL_TEST_DEVICES: \"%s\" is neither mock nor gstreamer\n",
                  std::getenv("QORVEL_TEST_DEVICES"));
     return false;
   }
-  if (uses_test_plugin_devices()) {
+  if (*devices == TestDevices::kTestPlugin) {
     // Before anything starts GStreamer here; the web process inherits the variable.
     const char* path = std::getenv("GST_PLUGIN_PATH");
     const std::string plugin_path = path != nullptr && *path != '\0'

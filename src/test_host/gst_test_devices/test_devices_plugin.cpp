@@ -64,7 +64,8 @@ struct RealTimePacer {
   gint64 first_at_us = 0;
 };
 
-// Stamps `buffer` with its element's running time, as a live source stamps what it captures.
+// Stamps the probed buffer with its element's running time, as a live source stamps what it
+// captures.
 void stamp_with_running_time(GstPad* pad, GstPadProbeInfo* info) {
   GstElement* element = GST_PAD_PARENT(pad);
   GstClock* clock = gst_element_get_clock(element);
