@@ -10,6 +10,8 @@
 #include <gio/gunixinputstream.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/web_process_plugins.h"
+
 namespace qorvel::test_host {
 namespace {
 
@@ -153,11 +155,7 @@ bool choose_capture_devices() {
   }
   if (*devices == TestDevices::kTestPlugin) {
     // Before anything starts GStreamer here; the web process inherits the variable.
-    const char* path = std::getenv("GST_PLUGIN_PATH");
-    const std::string plugin_path = path != nullptr && *path != '\0'
-                                        ? std::string(QORVEL_TEST_DEVICES_PLUGIN_DIR) + ":" + path
-                                        : std::string(QORVEL_TEST_DEVICES_PLUGIN_DIR);
-    g_setenv("GST_PLUGIN_PATH", plugin_path.c_str(), TRUE);
+    gtk::prepend_gst_plugin_path(QORVEL_TEST_DEVICES_PLUGIN_DIR);
   }
   return true;
 }

@@ -69,6 +69,11 @@ describe('Debian package', { skip: process.getuid?.() !== 0 && 'needs root for a
     for (const size of [16, 24, 32, 48, 64, 256]) {
       assert.ok(existsSync(path.join(tree, `usr/share/icons/hicolor/${size}x${size}/apps/${appId}.png`)), `${size} px icon`);
     }
+    // The GStreamer plugin the program puts on the web process's plugin path, in the package's
+    // own folder (two deployments' packages install side by side).
+    const pluginDir = `/usr/lib/${packageName}/gstreamer-1.0`;
+    assert.ok(existsSync(path.join(tree, pluginDir, 'libgstqorvelcapturerate.so')), 'the GStreamer plugin');
+    assert.ok(readFileSync(program, 'latin1').includes(pluginDir), 'the program looks for the plugin there');
     const desktop = path.join(tree, `usr/share/applications/${appId}.desktop`);
     const metainfo = path.join(tree, `usr/share/metainfo/${appId}.metainfo.xml`);
     await run('desktop-file-validate', [desktop]);

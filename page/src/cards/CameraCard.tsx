@@ -17,8 +17,8 @@ import { CARD_BODY_CLASS, type Access, type CardProps } from './types';
 // The preview only has to show the student's framing. Every frame it shows is painted into the
 // window, and painting 30 frames a second is most of what the client costs while shown; no
 // size is asked for, so the camera's resolution is left as it is. Chromium (so WebView2)
-// adapts a track to the rate asked, as WebKit's mock camera does; WebKitGTK 2.50 shows a
-// GStreamer camera (a real one, or the test plugin's) at the camera's own rate all the same.
+// adapts a track to the rate asked, as WebKitGTK does (its limit needs the Linux host's
+// GStreamer fix on GStreamer 1.22 to 1.26).
 export const PREVIEW_CONSTRAINTS: MediaTrackConstraints = { frameRate: { ideal: 10, max: 10 } };
 
 

@@ -20,6 +20,7 @@
 #include "platform/linux/navigation_policy.h"
 #include "platform/linux/page_continuity.h"
 #include "platform/linux/scheme.h"
+#include "platform/linux/web_process_plugins.h"
 
 namespace qorvel {
 namespace gtk {
@@ -112,6 +113,7 @@ Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
   // Keeping up to a few frames' worth of free memory costs a little resident memory instead.
   mallopt(M_MMAP_THRESHOLD, kLargeBufferBytes);
   mallopt(M_TRIM_THRESHOLD, 2 * kLargeBufferBytes);
+  load_capture_rate_plugin();
   if (gtk_init_check() == FALSE) {
     return Error{"cannot open the display"};
   }
@@ -193,6 +195,7 @@ void GtkWindowShell::create_window(GtkApplication* app) {
   // such as every earlier screen capture's decoded bitmap, in the memory cache up to a
   // share of the machine's RAM; this page has nothing worth keeping.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  allow_capture_rate_plugin(context.get());
   register_host_scheme(context.get(), &hooks_);
   if (extension_.on_web_context_created) {
     extension_.on_web_context_created(context.get());

@@ -65,12 +65,15 @@ struct RealTimePacer {
 };
 
 // Stamps the probed buffer with its element's running time, as a live source stamps what it
-// captures.
+// captures. The first buffer comes before the pipeline has a clock (it prerolls the pipeline,
+// which a live source does not need): it takes the system clock's, the pipeline's default
+// clock, so that the web view's capture pipeline (base time 0) sees times that only grow.
+// Stamped 0, it made every later buffer look late to a frame-rate limit and none was dropped.
 void stamp_with_running_time(GstPad* pad, GstPadProbeInfo* info) {
   GstElement* element = GST_PAD_PARENT(pad);
   GstClock* clock = gst_element_get_clock(element);
   if (clock == nullptr) {
-    return;
+    clock = gst_system_clock_obtain();
   }
   GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
   GST_BUFFER_PTS(buffer) = gst_clock_get_time(clock) - gst_element_get_base_time(element);

@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import { audioClip, audioSamples, webcamPixels } from '../../support/evidence.mjs';
 import { sessionForSuite } from '../../support/host-session.mjs';
 import {
-  allTrue, CODES, logIn, serviceCalls, startStudentSession, waitFor, waitForHeartbeat,
+  allTrue, CODES, logIn, serviceCalls, sleep, startStudentSession, waitFor, waitForHeartbeat,
 } from '../../support/student-session.mjs';
 
 const PERIODS = 2;
@@ -77,10 +77,17 @@ describe('a student with the GStreamer test camera and microphone', () => {
     assert.equal(first.paused, false);
     assert.equal(first.label, 'Test camera');
     // Frames shown, not only the clock: a preview stuck on its first frame still advances its time.
-    await waitFor(async () => {
+    const playing = await waitFor(async () => {
       const now = await preview();
-      return now.time > first.time + 0.5 && now.frames >= first.frames + 5;
+      return now.time > first.time + 0.5 && now.frames >= first.frames + 5 && now;
     }, 'the preview to show new frames');
+    // The preview asks for at most 10 frames a second and the camera gives 30: the web view's
+    // frame-rate limit has to hold, or the page paints three times what it asked for. A busy
+    // machine shows fewer frames, never more.
+    await sleep(3000);
+    const later = await preview();
+    const perSecond = (later.frames - playing.frames) / (later.time - playing.time);
+    assert.ok(perSecond <= 13, `the preview shows ${perSecond.toFixed(1)} frames a second`);
   });
 
   test(`in ${PERIODS} periods, stills show the colour bars and clips carry the tone`, async () => {
