@@ -23,7 +23,7 @@ after(() => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
 
-// Counts every audio context the page makes. The clips' context asks for 48 kHz; the
+// Counts every audio context the page makes. The clips' context asks for its own rate; the
 // waveform's takes the engine's default.
 function countContexts() {
   const Engine = window.AudioContext;

@@ -1,5 +1,5 @@
 import { ALL_FORMATS, BufferSource, Input } from 'mediabunny';
-import { createAudioRecorder, type AudioRecorder } from './audioRecorder';
+import { CLIP_SAMPLE_RATE, createAudioRecorder, type AudioRecorder } from './audioRecorder';
 import { opusPacketDurationUs } from './opusToc';
 
 describe('opusPacketDurationUs', () => {
@@ -18,8 +18,13 @@ describe('opusPacketDurationUs', () => {
   });
 });
 
+// 5001 ms of the clip's samples.
+const CLIP_FRAMES = Math.round((5001 * CLIP_SAMPLE_RATE) / 1000);
+// Input frames in one 20 ms Opus packet.
+const PACKET_FRAMES = CLIP_SAMPLE_RATE / 50;
+
 // WebCodecs and Web Audio as far as the Opus/WebM path uses them. The encoder
-// emits one CELT 20 ms packet per 960 input frames and stamps every chunk 0,
+// emits one CELT 20 ms packet per 20 ms of input frames and stamps every chunk 0,
 // as WebKit's does; AudioData.copyTo throws, since it crashes WebKitGTK.
 const fake = {
   contexts: [] as FakeContext[],
@@ -40,15 +45,15 @@ class FakeEncoder {
     fake.encoders.push(this);
   }
   configure(config: AudioEncoderConfig) {
-    expect(config).toEqual({ codec: 'opus', sampleRate: 48000, numberOfChannels: 1, bitrate: 32000 });
+    expect(config).toEqual({ codec: 'opus', sampleRate: CLIP_SAMPLE_RATE, numberOfChannels: 1, bitrate: 32000 });
     this.state = 'configured';
   }
   encode(data: FakeAudioData) {
     expect(data.format).toBe('f32-planar');
     fake.frames += data.numberOfFrames;
     this.pending += data.numberOfFrames;
-    while (this.pending >= 960) {
-      this.pending -= 960;
+    while (this.pending >= PACKET_FRAMES) {
+      this.pending -= PACKET_FRAMES;
       this.emit();
     }
   }
@@ -86,7 +91,7 @@ class FakeContext {
   readonly destination = {};
   processor: { onaudioprocess: ((e: unknown) => void) | null; connect: () => void; disconnect: () => void } | null = null;
   constructor(options: AudioContextOptions) {
-    expect(options.sampleRate).toBe(48000);
+    expect(options.sampleRate).toBe(CLIP_SAMPLE_RATE);
     fake.contexts.push(this);
   }
   createMediaStreamSource() {
@@ -170,7 +175,8 @@ describe('createAudioRecorder', () => {
     recorder.start();
     const context = fake.contexts[0]!;
     const outputs: Float32Array[] = [];
-    for (let i = 0; i < 50; i++) outputs.push(context.feed()); // audio lags behind the clock
+    // The audio lags behind the clock: a few buffers short of 5001 ms when stop() comes.
+    for (let i = 0; i < Math.floor(CLIP_FRAMES / 4096) - 3; i++) outputs.push(context.feed());
     now = 5001;
     recorder.stop();
     // Buffers go on arriving until the recorder lets go of the processor.
@@ -178,7 +184,7 @@ describe('createAudioRecorder', () => {
     const { clips, error } = await done;
 
     expect(error).toBeNull();
-    expect(fake.frames).toBe(240048); // 5001 ms at 48 kHz, to the sample
+    expect(fake.frames).toBe(CLIP_FRAMES); // 5001 ms, to the sample
     expect(outputs.every((o) => o.every((v) => v === 0))).toBe(true);
     expect(context.state).toBe('closed');
     expect(fake.encoders[0]!.state).toBe('closed');
@@ -205,11 +211,11 @@ describe('createAudioRecorder', () => {
     const context = fake.contexts[0]!;
     while (context.processor!.onaudioprocess) context.feed();
     const { clips } = await done;
-    expect(fake.frames).toBe(240048);
+    expect(fake.frames).toBe(CLIP_FRAMES);
     expect(clips).toHaveLength(1);
     now = 5400;
     recorder.stop(); // the page's timer, late: nothing more happens
-    expect(fake.frames).toBe(240048);
+    expect(fake.frames).toBe(CLIP_FRAMES);
   });
 
   it('reports an encoder failure through onerror, delivers no clip and releases everything', async () => {

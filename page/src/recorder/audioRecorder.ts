@@ -15,10 +15,13 @@ export interface AudioRecorder {
 }
 
 export const CLIP_TYPE = 'audio/webm';
-const SAMPLE_RATE = 48000;
+// Wideband Opus (sound up to 8 kHz: speech and the room, as a proctor hears them). The clip's
+// audio context renders at this rate and the tap is called for every 4096 samples of it, so a
+// third of 48 kHz's rate costs the web view about a sixth less CPU while the client monitors.
+export const CLIP_SAMPLE_RATE = 16000;
 const ENCODER_CONFIG: AudioEncoderConfig = {
   codec: 'opus',
-  sampleRate: SAMPLE_RATE,
+  sampleRate: CLIP_SAMPLE_RATE,
   numberOfChannels: 1,
   bitrate: 32000,
 };
@@ -81,7 +84,7 @@ function nativeRecorder(stream: MediaStream): AudioRecorder {
 type Phase = 'idle' | 'recording' | 'draining' | 'finished';
 
 /**
- * Mono Opus at 48 kHz from a ScriptProcessor tap, muxed into WebM. The clip
+ * Mono Opus at 16 kHz from a ScriptProcessor tap, muxed into WebM. The clip
  * holds exactly the samples of the time between start and stop; packet
  * timestamps are counted from the packets' own durations. AudioData.copyTo is
  * never called: it crashes WebKitGTK's web process.
@@ -114,7 +117,7 @@ class OpusWebmRecorder implements AudioRecorder {
   constructor(stream: MediaStream, durationMs?: number) {
     this.stream = stream;
     this.maxSamples =
-      durationMs === undefined ? Number.POSITIVE_INFINITY : Math.round((durationMs * SAMPLE_RATE) / 1000);
+      durationMs === undefined ? Number.POSITIVE_INFINITY : Math.round((durationMs * CLIP_SAMPLE_RATE) / 1000);
     this.targetSamples = this.maxSamples;
   }
 
@@ -132,7 +135,7 @@ class OpusWebmRecorder implements AudioRecorder {
       // A context of the clip's own, closed when the clip ends: WebKit frees a stream source's
       // capture pipeline only with its context, never while the context lives on, so a context
       // shared by every clip kept one pipeline (and its threads) per clip for good.
-      this.context = new AudioContext({ sampleRate: SAMPLE_RATE });
+      this.context = new AudioContext({ sampleRate: CLIP_SAMPLE_RATE });
       this.source = this.context.createMediaStreamSource(this.stream);
       this.processor = this.context.createScriptProcessor(4096, 1, 1);
       this.processor.onaudioprocess = (event) => this.onAudio(event);
@@ -155,7 +158,7 @@ class OpusWebmRecorder implements AudioRecorder {
     this.phase = 'draining';
     this.targetSamples = Math.min(
       this.maxSamples,
-      Math.round(((performance.now() - this.startedAt) * SAMPLE_RATE) / 1000),
+      Math.round(((performance.now() - this.startedAt) * CLIP_SAMPLE_RATE) / 1000),
     );
     if (this.samples >= this.targetSamples) {
       void this.finish();
@@ -172,10 +175,10 @@ class OpusWebmRecorder implements AudioRecorder {
     if (take > 0) {
       const data = new AudioData({
         format: 'f32-planar',
-        sampleRate: SAMPLE_RATE,
+        sampleRate: CLIP_SAMPLE_RATE,
         numberOfChannels: 1,
         numberOfFrames: take,
-        timestamp: Math.round((this.samples * 1e6) / SAMPLE_RATE),
+        timestamp: Math.round((this.samples * 1e6) / CLIP_SAMPLE_RATE),
         // AudioData copies its samples; a view avoids a second copy per buffer.
         data: input.subarray(0, take),
       });
@@ -200,7 +203,7 @@ class OpusWebmRecorder implements AudioRecorder {
       this.metaSent = true;
       packetMeta = meta?.decoderConfig
         ? meta
-        : { decoderConfig: { codec: 'opus', sampleRate: SAMPLE_RATE, numberOfChannels: 1 } };
+        : { decoderConfig: { codec: 'opus', sampleRate: CLIP_SAMPLE_RATE, numberOfChannels: 1 } };
     }
     this.muxing = this.muxing
       .then(() => this.packets.add(packet, packetMeta))
