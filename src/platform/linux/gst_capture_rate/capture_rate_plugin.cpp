@@ -18,6 +18,8 @@
 
 #include <gst/gst.h>
 
+#include "platform/linux/gst_capture_rate/videorate_versions.h"
+
 namespace {
 
 GST_DEBUG_CATEGORY_STATIC(capture_rate_debug);
@@ -32,18 +34,6 @@ struct CaptureRateTracerClass {
 };
 
 G_DEFINE_TYPE(CaptureRateTracer, capture_rate_tracer, GST_TYPE_TRACER)
-
-// The first release whose videorate keeps its average across buffers.
-constexpr guint kFixedMinor = 27;
-
-bool videorate_forgets_average() {
-  guint major = 0;
-  guint minor = 0;
-  guint micro = 0;
-  guint nano = 0;
-  gst_version(&major, &minor, &micro, &nano);
-  return major == 1 && minor < kFixedMinor;
-}
 
 // Drop-only with an average period: the limit the web view sets. Anything else is left alone.
 void drop_to_rate_exactly(GObject* videorate) {
@@ -78,7 +68,7 @@ void on_element_new(GObject* /*tracer*/, GstClockTime /*ts*/, GstElement* elemen
 void capture_rate_tracer_class_init(CaptureRateTracerClass* /*klass*/) {}
 
 void capture_rate_tracer_init(CaptureRateTracer* self) {
-  if (videorate_forgets_average()) {
+  if (qorvel::gst::videorate_forgets_average()) {
     gst_tracing_register_hook(GST_TRACER(self), "element-new", G_CALLBACK(on_element_new));
   }
 }
