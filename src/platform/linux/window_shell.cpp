@@ -21,6 +21,7 @@
 #include "platform/linux/page_continuity.h"
 #include "platform/linux/scheme.h"
 #include "platform/linux/web_process_plugins.h"
+#include "platform/linux/x11_upload_pool.h"
 
 namespace qorvel {
 namespace gtk {
@@ -84,6 +85,8 @@ class GtkWindowShell final : public WindowShell {
  private:
   static void on_activate(GtkApplication* app, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
+  static void on_unrealize(GtkWidget* widget, gpointer self);
+  void set_icon(GdkSurface* surface) const;
   void create_window(GtkApplication* app);
   void open_externally(const std::string& uri) const;
   [[nodiscard]] WebKitNetworkSession* make_network_session() const;
@@ -93,7 +96,8 @@ class GtkWindowShell final : public WindowShell {
   ShellHooks hooks_;
   std::unique_ptr<BridgeChannel> bridge_;
   GtkWindow* window_ = nullptr;
-  bool gpu_ = false;  // OpenGL on a real GPU: GTK's and WebKit's GL paths pay off
+  bool gpu_ = false;              // OpenGL on a real GPU: GTK's and WebKit's GL paths pay off
+  X11UploadPoolPtr upload_pool_;  // while the window's surface exists, without a GPU on X11
   std::optional<std::string> failure_;
 };
 
@@ -241,6 +245,7 @@ void GtkWindowShell::create_window(GtkApplication* app) {
   gtk_window_set_deletable(window_, settings.closable ? TRUE : FALSE);
   gtk_window_set_child(window_, GTK_WIDGET(view));
   g_signal_connect_after(window, "realize", G_CALLBACK(&GtkWindowShell::on_realize), this);
+  g_signal_connect(window, "unrealize", G_CALLBACK(&GtkWindowShell::on_unrealize), this);
 
   if (extension_.on_web_view_created) {
     extension_.on_web_view_created(window_, view);
@@ -260,16 +265,32 @@ void GtkWindowShell::open_externally(const std::string& uri) const {
   hooks_.on_page_call(link_opener_call(uri), [](const CommandAnswer& /*ignored*/) {});
 }
 
-// GTK 4 takes window icons from the icon theme by name; setting the surface's icon
-// list directly shows the built-in picture without writing it to a file.
 void GtkWindowShell::on_realize(GtkWidget* widget, gpointer self) {
-  const WindowIcon& icon = static_cast<GtkWindowShell*>(self)->config_->icon;
-  const std::size_t stride = static_cast<std::size_t>(icon.width) * 4;
-  if (icon.width == 0 || icon.rgba.size() != stride * icon.height) {
+  auto* shell = static_cast<GtkWindowShell*>(self);
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+  if (surface == nullptr) {
     return;
   }
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
-  if (surface == nullptr || (GDK_IS_TOPLEVEL(surface) == 0)) {
+  shell->set_icon(surface);
+  if (!shell->gpu_) {
+    const int scale = gdk_surface_get_scale_factor(surface);
+    shell->upload_pool_ =
+        hold_x11_upload_pool(surface, static_cast<int>(shell->config_->window.width) * scale,
+                             static_cast<int>(shell->config_->window.height) * scale);
+  }
+}
+
+void GtkWindowShell::on_unrealize(GtkWidget* /*widget*/, gpointer self) {
+  static_cast<GtkWindowShell*>(self)->upload_pool_.reset();
+}
+
+// GTK 4 takes window icons from the icon theme by name; setting the surface's icon
+// list directly shows the built-in picture without writing it to a file.
+void GtkWindowShell::set_icon(GdkSurface* surface) const {
+  const WindowIcon& icon = config_->icon;
+  const std::size_t stride = static_cast<std::size_t>(icon.width) * 4;
+  if (icon.width == 0 || icon.rgba.size() != stride * icon.height ||
+      (GDK_IS_TOPLEVEL(surface) == 0)) {
     return;
   }
   const handles::BytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));

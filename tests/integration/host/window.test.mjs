@@ -2,11 +2,24 @@
 // with its icon, refusing resize and maximize, and ending the process when closed.
 
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { before, describe, test } from 'node:test';
 import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 import { withTimeout } from '../../support/processes.mjs';
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 500));
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The System V shared-memory segments `pid` created that exist now, as {id, bytes} (removed
+// ones stay listed while still attached).
+function sharedMemoryOf(pid) {
+  const [header, ...rows] = readFileSync('/proc/sysvipc/shm', 'utf8').trim().split('\n');
+  const column = header.trim().split(/\s+/);
+  return rows
+    .map((row) => row.trim().split(/\s+/))
+    .filter((fields) => Number(fields[column.indexOf('cpid')]) === pid)
+    .map((fields) => ({ id: fields[column.indexOf('shmid')], bytes: Number(fields[column.indexOf('size')]) }));
+}
 
 describe('main window', () => {
   const session = sessionForSuite(() => startHostSession({ screen: { width: 1600, height: 1000, wm: 'openbox' } }));
@@ -49,6 +62,33 @@ describe('main window', () => {
       assert.deepEqual(await size(), [1000, 600], `${tool} ${args.join(' ')}`);
     }
     assert.doesNotMatch(await property('_NET_WM_STATE'), /MAXIMIZED/);
+  });
+
+  // Xvfb has no GPU, so GTK draws with cairo and hands each frame to X through shared memory:
+  // one segment kept for all frames, not a new one made and removed for each.
+  test('hands every frame to X through one shared-memory segment', async () => {
+    const { host } = session;
+    await host.eval(`
+      const box = document.body.appendChild(document.createElement('div'));
+      box.id = 'frames';
+      box.style.cssText = 'position:fixed;inset:0;z-index:9999';
+      window.framesDrawn = 0;
+      const step = () => {
+        window.framesDrawn += 1;
+        box.style.background = window.framesDrawn % 2 ? '#123456' : '#654321';
+        if (document.getElementById('frames')) requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+      return true;`);
+    const frameBytes = 1000 * 600 * 4;
+    const seen = new Set();
+    for (let i = 0; i < 40; i += 1) {
+      for (const { id, bytes } of sharedMemoryOf(host.pid)) if (bytes >= frameBytes) seen.add(id);
+      await sleep(50);
+    }
+    const frames = await host.eval("document.getElementById('frames').remove(); return window.framesDrawn");
+    assert.ok(frames >= 20, `${frames} frames drawn`);
+    assert.equal(seen.size, 1, `frame-sized segments seen: ${[...seen].join(', ')}`);
   });
 
   test('ends the process with exit code 0 when the window manager closes it', async () => {
