@@ -96,8 +96,8 @@ class GtkWindowShell final : public WindowShell {
   ShellHooks hooks_;
   std::unique_ptr<BridgeChannel> bridge_;
   GtkWindow* window_ = nullptr;
-  bool gpu_ = false;              // OpenGL on a real GPU: GTK's and WebKit's GL paths pay off
-  X11UploadPoolPtr upload_pool_;  // while the window's surface exists, without a GPU on X11
+  bool gpu_ = false;             // OpenGL on a real GPU: GTK's and WebKit's GL paths pay off
+  CairoSurfacePtr upload_pool_;  // while the window's surface exists, without a GPU on X11
   std::optional<std::string> failure_;
 };
 
