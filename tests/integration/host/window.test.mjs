@@ -7,8 +7,8 @@ import { before, describe, test } from 'node:test';
 import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 import { withTimeout } from '../../support/processes.mjs';
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 500));
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const settle = () => sleep(500);
 
 // The System V shared-memory segments `pid` created that exist now, as {id, bytes} (removed
 // ones stay listed while still attached).
