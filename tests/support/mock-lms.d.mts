@@ -13,6 +13,9 @@ export interface RecordedCall {
   fault?: string;
   status?: number;
   parse_error?: string;
+  /** Answered only after a stall ended; `abandoned` when the client gave up first. */
+  held?: boolean;
+  abandoned?: boolean;
 }
 export interface FaultRequest {
   mode: 'none' | 'down' | 'slow' | 'nonjson' | 'status500' | 'error' | 'nocors';
@@ -30,8 +33,9 @@ export interface MockLms {
   calls(after?: number): Promise<RecordedCall[]>;
   students(): Promise<Record<string, unknown>[]>;
   fault(request: FaultRequest): Promise<unknown>;
+  stall(stalled: boolean): Promise<{ stalled: boolean; held: number }>;
   reset(): Promise<unknown>;
   stop(): Promise<void>;
 }
 export const DEMO_QUIZZES: string;
-export function startMockLms(options?: { config?: string | object; http?: boolean; certDir?: string }): Promise<MockLms>;
+export function startMockLms(options?: { config?: string | object; http?: boolean; certDir?: string; readBps?: number }): Promise<MockLms>;

@@ -14,10 +14,11 @@ const SERVER = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..
 export const DEMO_QUIZZES = path.resolve(path.dirname(SERVER), 'demo-quizzes.json');
 
 /**
- * @param {{config?: string|object, http?: boolean, certDir?: string}} options
+ * @param {{config?: string|object, http?: boolean, certDir?: string, readBps?: number}} options
  *   config: a quizzes file path or the quizzes object itself (default: the demo quizzes).
+ *   readBps: read request bodies at most this many bits a second, all connections together.
  */
-export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false, certDir } = {}) {
+export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false, certDir, readBps } = {}) {
   let tmp = null;
   let configFile = config;
   if (typeof config !== 'string') {
@@ -28,6 +29,7 @@ export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false,
   const args = [SERVER, '--port', '0', '--config', configFile];
   if (plain) args.push('--http');
   if (certDir) args.push('--cert-dir', certDir);
+  if (readBps) args.push('--read-bps', String(readBps));
   const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
@@ -70,6 +72,8 @@ export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false,
     calls: (after) => control('GET', after === undefined ? '/__mock/calls' : `/__mock/calls?after=${after}`),
     students: () => control('GET', '/__mock/students'),
     fault: (obj) => control('POST', '/__mock/fault', obj),
+    /** Holds every answer from now on (true), or sends the held ones and answers again (false). */
+    stall: (stalled) => control('POST', '/__mock/stall', { stalled }),
     reset: () => control('POST', '/__mock/reset', {}),
     async stop() {
       if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, 'SIGTERM');

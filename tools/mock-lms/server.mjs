@@ -4,7 +4,7 @@
 // proctor view at "/". Listens on loopback only (127.0.0.1 and ::1).
 //
 //   node tools/mock-lms/server.mjs --port 8443 --config tools/mock-lms/demo-quizzes.json
-//        [--http] [--cert-dir DIR]
+//        [--http] [--cert-dir DIR] [--read-bps BITS_PER_SECOND]
 //
 // Prints one JSON line when listening: {"event":"listening","port",...}.
 import fs from 'node:fs';
@@ -22,14 +22,17 @@ const { values } = parseArgs({
     config: { type: 'string' },
     http: { type: 'boolean', default: false },
     'cert-dir': { type: 'string' },
+    'read-bps': { type: 'string' },
   },
 });
 if (!values.config) {
-  process.stderr.write('usage: server.mjs --port N --config quizzes.json [--http] [--cert-dir DIR]\n');
+  process.stderr.write('usage: server.mjs --port N --config quizzes.json [--http] [--cert-dir DIR] [--read-bps N]\n');
   process.exit(2);
 }
 
-const lms = createMockLms(JSON.parse(fs.readFileSync(values.config, 'utf8')));
+const lms = createMockLms(JSON.parse(fs.readFileSync(values.config, 'utf8')), {
+  readBitsPerSecond: values['read-bps'] === undefined ? undefined : Number(values['read-bps']),
+});
 const cleanups = [];
 let tls = null;
 let certFile = null;

@@ -1,9 +1,10 @@
 // @vitest-environment node
 // Node's own fetch, Request and FormData serialise bodies the way browsers do,
 // so the tests read back the exact bytes the client hands to fetch.
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Platform } from '../settings/pageSettings';
 import { isSwitchOn, parseUserInfo, type UserInfo } from './types';
+import { CallDeadlineExceeded } from './callLane';
 import { WebServiceClient } from './webServiceClient';
 
 const platform: Platform = { name: 'Moodle Virtual', url: 'https://lms.example/virtual/moodle/', token: 'a1b2' };
@@ -131,6 +132,96 @@ describe('WebServiceClient wire format', () => {
   it('rejects on a transport failure', async () => {
     vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('Failed to fetch'))));
     await expect(new WebServiceClient(platform).sendScreen(user, 'x')).rejects.toThrow('Failed to fetch');
+  });
+});
+
+describe('WebServiceClient deadlines and order', () => {
+  // An LMS that takes every request and never answers, the way a stalled server does: a
+  // request ends only when its signal aborts it, as the web view's fetch does.
+  function stalled() {
+    const requests: { wsfunction: string; signal: AbortSignal }[] = [];
+    vi.stubGlobal(
+      'fetch',
+      vi.fn((_url: string, init: RequestInit) => {
+        const signal = init.signal!;
+        const wsfunction = init.body instanceof FormData ? String(init.body.get('wsfunction')) : new URLSearchParams(String(init.body)).get('wsfunction')!;
+        requests.push({ wsfunction, signal });
+        return new Promise<Response>((_resolve, reject) => signal.addEventListener('abort', () => reject(signal.reason as Error)));
+      }),
+    );
+    return requests;
+  }
+
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] }));
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ['block_qorvel_get_userinfo', 30000, (c: WebServiceClient) => c.getUserInfo('VALDORA-2026')],
+    ['set_update_connect_moodle_qorvel', 5000, (c: WebServiceClient) => c.updateConnection(user, '{}')],
+    ['block_qorvel_getip', 10000, (c: WebServiceClient) => c.getIp(user)],
+    ['qorvel_ip', 10000, (c: WebServiceClient) => c.sendIp(user, '1.2.3.4', '1.2.3.4')],
+    ['qorvel_screens', 15000, (c: WebServiceClient) => c.sendScreen(user, 'data:image/png;base64,AAAA')],
+  ])('%s: rejects at %i ms and aborts its request', async (_name, deadline, call) => {
+    const requests = stalled();
+    const outcome = call(new WebServiceClient(platform)).then(
+      () => 'answered',
+      (error: unknown) => error,
+    );
+    await vi.advanceTimersByTimeAsync(deadline - 1);
+    expect(requests[0]!.signal.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await outcome).toBeInstanceOf(CallDeadlineExceeded);
+    expect(requests[0]!.signal.aborted).toBe(true);
+  });
+
+  it('sends one call per function at a time, in order; a call still waiting at its deadline is never sent', async () => {
+    const requests = stalled();
+    const client = new WebServiceClient(platform);
+    const failures: string[] = [];
+    const track = (label: string, call: Promise<unknown>) => void call.catch(() => failures.push(label));
+    track('screen 1', client.sendScreen(user, 'data:image/png;base64,AAAA'));
+    track('beat 1', client.updateConnection(user, '{}'));
+    track('beat 2', client.updateConnection(user, '{"ip":true}'));
+    await vi.advanceTimersByTimeAsync(1000);
+    track('screen 2', client.sendScreen(user, 'data:image/png;base64,BBBB'));
+    // Other functions do not wait behind a screenshot on the wire.
+    expect(requests.map((r) => r.wsfunction)).toEqual(['qorvel_screens', 'set_update_connect_moodle_qorvel']);
+
+    // Both heartbeats reach their deadline together: the one waiting goes unsent.
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(failures).toEqual(['beat 1', 'beat 2']);
+    expect(requests).toHaveLength(2);
+
+    // The first screenshot's deadline hands the lane to the second, which has its own 5 s left.
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(requests.map((r) => r.wsfunction)).toEqual(['qorvel_screens', 'set_update_connect_moodle_qorvel', 'qorvel_screens']);
+    expect(requests[2]!.signal.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(failures).toEqual(['beat 1', 'beat 2', 'screen 1', 'screen 2']);
+    expect(requests.every((r) => r.signal.aborted)).toBe(true);
+  });
+
+  it('sends the next call as soon as the previous one is answered', async () => {
+    const bodies: string[] = [];
+    let answer: (() => void) | undefined;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn((_url: string, init: RequestInit) => {
+        bodies.push(String((init.body as FormData).get('image')));
+        return new Promise<Response>((resolve) => (answer = () => resolve(new Response('{}'))));
+      }),
+    );
+    const client = new WebServiceClient(platform);
+    const first = client.sendScreen(user, 'one');
+    const second = client.sendScreen(user, 'two');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bodies).toEqual(['one']);
+    answer!();
+    await first;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bodies).toEqual(['one', 'two']);
+    answer!();
+    await expect(second).resolves.toEqual({});
   });
 });
 

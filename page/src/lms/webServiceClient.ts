@@ -1,4 +1,6 @@
 import type { Platform } from '../settings/pageSettings';
+import { CALL_DEADLINES_MS, type WsFunction } from './callDeadlines';
+import { CallDeadlineExceeded, CallLane } from './callLane';
 import { parseUserInfo, type UserInfo } from './types';
 
 type Encoding = 'form' | 'multipart';
@@ -15,11 +17,13 @@ function escapeImage(dataUrl: string): string {
 /**
  * The LMS web-service conventions in one place: the endpoint, the envelope,
  * the two body encodings and the seven functions with their fields in order.
- * Every answer is parsed as JSON whatever its HTTP status; a transport failure
- * or a body that is not JSON rejects.
+ * Every answer is parsed as JSON whatever its HTTP status; a transport failure,
+ * a body that is not JSON or a call past its deadline (callDeadlines.ts) rejects.
+ * Each function's calls travel one at a time, in order (CallLane).
  */
 export class WebServiceClient {
   private readonly platform: Platform;
+  private readonly lanes = new Map<WsFunction, CallLane>();
 
   constructor(platform: Platform) {
     this.platform = platform;
@@ -76,7 +80,21 @@ export class WebServiceClient {
     ]);
   }
 
-  private async call(wsfunction: string, encoding: Encoding, fields: Fields): Promise<unknown> {
+  private call(wsfunction: WsFunction, encoding: Encoding, fields: Fields): Promise<unknown> {
+    let lane = this.lanes.get(wsfunction);
+    if (!lane) {
+      lane = new CallLane();
+      this.lanes.set(wsfunction, lane);
+    }
+    const deadline = CALL_DEADLINES_MS[wsfunction];
+    return lane.run(
+      deadline,
+      () => new CallDeadlineExceeded(wsfunction, deadline),
+      (signal) => this.send(wsfunction, encoding, fields, signal),
+    );
+  }
+
+  private async send(wsfunction: WsFunction, encoding: Encoding, fields: Fields, signal: AbortSignal): Promise<unknown> {
     const all: Fields = [
       ['wstoken', this.platform.token],
       ['wsfunction', wsfunction],
@@ -93,13 +111,15 @@ export class WebServiceClient {
         method: 'POST',
         headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
         body: params.toString(),
+        signal,
       };
     } else {
       // The browser supplies the multipart type with its boundary.
       const form = new FormData();
       for (const [name, value] of all) form.append(name, String(value));
-      init = { method: 'POST', body: form };
+      init = { method: 'POST', body: form, signal };
     }
+    // The signal also cuts off an answer whose body is still arriving.
     const response = await fetch(this.platform.url + SERVER_PATH, init);
     const text = await response.text();
     return JSON.parse(text) as unknown;

@@ -30,7 +30,12 @@ export function installLms(answer: (fn: string, fields: Record<string, string>) 
     calls.push({ fn, fields });
     events.push(`post ${fn}`);
     const a = answer(fn, fields);
-    if ('hang' in a) return new Promise<never>(() => undefined);
+    // Like the web view's fetch, a call that hangs ends only when its signal aborts it.
+    if ('hang' in a) {
+      return new Promise<never>((_resolve, reject) => {
+        init.signal?.addEventListener('abort', () => reject(init.signal?.reason), { once: true });
+      });
+    }
     if ('fail' in a) throw new TypeError('Failed to fetch');
     const text = 'json' in a ? JSON.stringify(a.json) : a.body;
     return { text: async () => text } as Response;

@@ -23,11 +23,31 @@ export function isLoopback(address) {
   return /^(127\.|::1$|::ffff:127\.)/.test(String(address));
 }
 
-function readBody(req) {
+/**
+ * One link shared by every connection, read at most `bitsPerSecond`: each chunk books the
+ * link for its length, and the request waits (paused, so TCP holds the sender back) until
+ * the link has carried it. Answers how long the chunk still takes, in ms.
+ */
+function uplink(bitsPerSecond) {
+  let freeAt = 0;
+  return (chunk) => {
+    const now = performance.now();
+    freeAt = Math.max(now, freeAt) + (chunk.length * 8 * 1000) / bitsPerSecond;
+    return freeAt - now;
+  };
+}
+
+function readBody(req, pace) {
   return new Promise((resolve, reject) => {
     const chunks = [];
     let size = 0;
+    let carried = Promise.resolve();
     req.on('data', (chunk) => {
+      const wait = pace?.(chunk) ?? 0;
+      if (wait >= 1) {
+        req.pause();
+        carried = new Promise((done) => setTimeout(done, wait)).then(() => req.resume());
+      }
       size += chunk.length;
       if (size > MAX_BODY) {
         reject(new Error('body too large'));
@@ -36,7 +56,8 @@ function readBody(req) {
       }
       chunks.push(chunk);
     });
-    req.on('end', () => resolve(Buffer.concat(chunks)));
+    // The body is read once the link has carried its last chunk.
+    req.on('end', () => carried.then(() => resolve(Buffer.concat(chunks))));
     req.on('error', reject);
   });
 }
@@ -72,8 +93,16 @@ export function loadConfig(config) {
   return { platforms };
 }
 
-export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024 } = {}) {
+/**
+ * `readBitsPerSecond`: read request bodies no faster than this over all connections together,
+ * like a student's slow uplink (unlimited when absent).
+ */
+export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024, readBitsPerSecond } = {}) {
   const config = loadConfig(rawConfig);
+  const pace = readBitsPerSecond ? uplink(readBitsPerSecond) : null;
+  // While stalled, answers wait here (requests are still read and recorded) until the stall ends.
+  let stalled = false;
+  let held = [];
   let calls = [];
   let recordBytes = 0;
   let seq = 0;
@@ -187,7 +216,23 @@ export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024 } =
     res.end(body);
   }
 
+  function endStall() {
+    stalled = false;
+    const release = held;
+    held = [];
+    for (const answer of release) answer();
+  }
+
   async function answerWithFaults(res, entry, name, answer, type) {
+    if (stalled) {
+      entry.held = true;
+      // A client that gives up closes its connection before the answer.
+      res.once('close', () => {
+        if (!res.writableFinished) entry.abandoned = true;
+      });
+      await new Promise((resolve) => held.push(resolve));
+      if (res.destroyed) return undefined;
+    }
     const active = faultFor(name);
     entry.fault = active?.mode ?? 'none';
     const plain = { status: 200, type, body: answer };
@@ -244,7 +289,22 @@ export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024 } =
       if (Array.isArray(wanted.functions)) fault.functions = wanted.functions.map(String);
       return json(res, 200, fault);
     }
+    if (pathname === '/__mock/stall') {
+      if (req.method === 'POST') {
+        let wanted;
+        try {
+          wanted = JSON.parse(body.toString('utf8') || '{}');
+        } catch {
+          return json(res, 400, { error: 'body is not JSON' });
+        }
+        if (typeof wanted.stalled !== 'boolean') return json(res, 400, { error: 'stalled: true or false' });
+        if (wanted.stalled) stalled = true;
+        else endStall();
+      }
+      return json(res, 200, { stalled, held: held.length });
+    }
     if (req.method === 'POST' && pathname === '/__mock/reset') {
+      endStall();
       calls = [];
       recordBytes = 0;
       fault = { mode: 'none' };
@@ -259,7 +319,7 @@ export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024 } =
     const pathname = url.pathname;
     let body;
     try {
-      body = await readBody(req);
+      body = await readBody(req, pathname.startsWith('/__mock/') ? null : pace);
     } catch {
       res.writeHead(413, { 'Access-Control-Allow-Origin': '*' });
       res.end();

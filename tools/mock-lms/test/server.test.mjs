@@ -24,8 +24,8 @@ const envelope = (wsfunction, token = TOKEN) => [['wstoken', token], ['wsfunctio
 
 describe('mock LMS over HTTP', () => {
   let lms;
-  const post = (fields, { platform = '/a/moodle/', encode = formBody, host } = {}) =>
-    fetch(lms.baseUrl(platform, host) + 'webservice/rest/server.php', { method: 'POST', ...encode(fields) });
+  const post = (fields, { platform = '/a/moodle/', encode = formBody, host, signal } = {}) =>
+    fetch(lms.baseUrl(platform, host) + 'webservice/rest/server.php', { method: 'POST', ...encode(fields), signal });
 
   before(async () => {
     lms = await startMockLms({ config: QUIZZES, http: true });
@@ -148,6 +148,46 @@ describe('mock LMS over HTTP', () => {
     it('refuses an unknown mode', async () => {
       await assert.rejects(lms.fault({ mode: 'sideways' }), /400/);
     });
+  });
+
+  it('stalls: reads and records every call, holds the answers, sends them when the stall ends', async () => {
+    const getip = [...envelope('block_qorvel_getip'), ['userid', '5']];
+    await lms.stall(true);
+    let answered = 0;
+    const kept = post(getip, { host: '127.0.0.1' }).then(async (res) => (answered++, res.json()));
+    const gaveUp = new AbortController();
+    const abandoned = post(getip, { host: '127.0.0.1', signal: gaveUp.signal }).catch((error) => error.name);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(answered, 0);
+    assert.deepEqual((await lms.calls()).map((c) => [c.wsfunction, c.held]), [['block_qorvel_getip', true], ['block_qorvel_getip', true]]);
+    gaveUp.abort();
+    assert.equal(await abandoned, 'AbortError');
+    assert.deepEqual(await lms.stall(false), { stalled: false, held: 0 });
+    assert.deepEqual(await kept, { ip: '127.0.0.1' });
+    const [first, second] = await lms.calls();
+    assert.equal(first.abandoned, undefined);
+    assert.equal(second.abandoned, true);
+    // Answers flow again at once.
+    assert.deepEqual(await (await post(getip, { host: '127.0.0.1' })).json(), { ip: '127.0.0.1' });
+  });
+});
+
+describe('mock LMS on a slow uplink', () => {
+  let lms;
+  before(async () => {
+    lms = await startMockLms({ config: QUIZZES, http: true, readBps: 1_000_000 });
+  });
+  after(() => lms.stop());
+
+  it('reads bodies at the set rate over all connections together', async () => {
+    // Two 100 kB bodies at once: 1.6 Mbit in all, 1.6 s at 1 Mbit/s.
+    const screen = [...envelope('qorvel_screens'), ['userid', '5'], ['quizid', '7'], ['image', 'A'.repeat(100_000)]];
+    const start = Date.now();
+    const send = () => fetch(lms.baseUrl('/a/moodle/', '127.0.0.1') + 'webservice/rest/server.php', { method: 'POST', ...multipartBody(screen) });
+    const answers = await Promise.all([send(), send()]);
+    const elapsed = Date.now() - start;
+    assert.ok(answers.every((a) => a.status === 200));
+    assert.ok(elapsed >= 1500 && elapsed < 5000, `took ${elapsed} ms`);
   });
 });
 
