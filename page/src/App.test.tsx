@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { TEST_PLATFORMS } from './testing/platforms';
@@ -28,6 +28,7 @@ const USER_INFO = JSON.stringify({
 interface PendingCall {
   url: string;
   fields: [string, string][];
+  signal: AbortSignal | null | undefined;
   answer(status: number, text: string): Promise<void>;
   fail(): Promise<void>;
 }
@@ -44,6 +45,7 @@ beforeEach(() => {
           pending.push({
             url,
             fields: [...new URLSearchParams(String(init.body))],
+            signal: init.signal,
             answer: (status, text) => act(async () => resolve(new Response(text, { status }))),
             fail: () => act(async () => reject(new TypeError('Failed to fetch'))),
           });
@@ -165,6 +167,27 @@ describe('LoginView submit', () => {
     expect(ui.code.value).toBe('X1');
     expect(screen.queryByTestId('dashboard')).toBeNull();
   });
+
+  it('shows the connection alert when the LMS has not answered within 30 s, and gives up the request', async () => {
+    const ui = setup();
+    await ui.user.selectOptions(ui.select, VIRTUAL.url);
+    await ui.user.type(ui.code, 'A');
+    vi.useFakeTimers();
+    try {
+      act(() => void fireEvent.click(ui.send));
+      await act(() => vi.advanceTimersByTimeAsync(29999));
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(pending[0]!.signal?.aborted).toBe(false);
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(screen.getByRole('alert')).toHaveTextContent(ALERT_TEXT);
+      expect(pending[0]!.signal?.aborted).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+    // A late answer changes nothing.
+    await pending[0]!.answer(200, USER_INFO);
+    expect(screen.queryByTestId('dashboard')).toBeNull();
+  }, 15000);
 
   it('closes the alert with its button, keeps it during the next call, and shows it again on failure', async () => {
     const ui = setup();
