@@ -2,6 +2,7 @@
 // The client against the real mock LMS on loopback: what the LMS decodes is
 // what the client meant to send, for every function.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { FREQUENT_REQUEST_MEDIA } from '../settings/pageSettings';
 import { startMockLms, type MockLms } from '../../../tests/support/mock-lms.mjs';
 import { WebServiceClient } from './webServiceClient';
 
@@ -53,4 +54,47 @@ describe('WebServiceClient with the mock LMS', () => {
     const [student] = await lms.students();
     expect(student).toMatchObject({ heartbeat: { key_known: true }, screen: { data_url: 'data:image/png;base64,iVBO+w0K/g==' } });
   });
+});
+
+describe('WebServiceClient on a 1 Mbit/s uplink', () => {
+  let lms: MockLms;
+  beforeAll(async () => {
+    lms = await startMockLms({ config: QUIZZES, http: true, readBps: 1_000_000 });
+  });
+  afterAll(() => lms?.stop());
+
+  // A 1080p screenshot of 550 kB with a 25 kB still and a 20 kB clip: 4.8 s of the link in
+  // every 5 s period. Every screenshot must get through within its deadline, in order.
+  const PERIODS = 3;
+  const ticks = (count: number, tick: (n: number) => void) =>
+    new Promise<void>((resolve) => {
+      let n = 0;
+      const next = () => {
+        tick(n);
+        if (++n === count) resolve();
+        else setTimeout(next, FREQUENT_REQUEST_MEDIA);
+      };
+      next();
+    });
+
+  it('gets every screenshot through', async () => {
+    const client = new WebServiceClient({ name: 'Moodle Virtual', url: lms.baseUrl('/virtual/moodle/', '127.0.0.1'), token: TOKEN });
+    const user = await client.getUserInfo('VALDORA-2026');
+    const sent: Promise<unknown>[] = [];
+    const started = Date.now();
+    await ticks(PERIODS, (n) => {
+      sent.push(
+        client.updateConnection(user, '{}'),
+        client.sendWebcam(user, `data:image/jpeg;base64,${String(n).repeat(25_000)}`),
+        client.sendScreen(user, `data:image/png;base64,${String(n).repeat(550_000)}`),
+        client.sendAudio(user, String(n).repeat(20_000)),
+      );
+    });
+    const outcomes = await Promise.allSettled(sent);
+    expect(outcomes.filter((o) => o.status === 'rejected')).toEqual([]);
+    // The link was the bottleneck: the whole run took about as long as its bytes need.
+    expect(Date.now() - started).toBeGreaterThan(PERIODS * 4500);
+    const screens = (await lms.calls()).filter((c) => c.wsfunction === 'qorvel_screens');
+    expect(screens.map((c) => c.fields.at(-1)![1].slice(22, 23))).toEqual(['0', '1', '2']);
+  }, 60_000);
 });
