@@ -1,0 +1,71 @@
+// The LMS stalls for a minute while the student is monitored: it takes every request and
+// answers none. Nothing piles up meanwhile, so when it answers again it gets a few periods'
+// worth of calls, not the backlog; every function is back within a period; and during the
+// stall the heartbeats tell the truth about what fails.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { sessionForSuite } from '../../support/host-session.mjs';
+import {
+  allTrue, CODES, heartbeats, logIn, serviceCalls, sleep, startStudentSession, waitForHeartbeat,
+} from '../../support/student-session.mjs';
+
+const PERIOD = 5000;
+const STALL = 60000;
+const AFTER = 10000;
+// Each function's deadline in periods (page/src/lms/callDeadlines.ts) and how many calls it
+// makes a period: the heartbeat one by its timer plus one per card report (four cards).
+const FUNCTIONS = {
+  set_update_connect_moodle_qorvel: { deadline: 1, perPeriod: 5 },
+  block_qorvel_getip: { deadline: 2, perPeriod: 1 },
+  qorvel_ip: { deadline: 2, perPeriod: 1 },
+  qorvel_webcam: { deadline: 3, perPeriod: 1 },
+  qorvel_screens: { deadline: 3, perPeriod: 1 },
+  qorvel_audio: { deadline: 3, perPeriod: 1 },
+};
+// What may reach the LMS in the first 10 s after the stall: the calls still within their
+// deadline when it ends, plus those made in those 10 s, plus one period for timing.
+const bound = ({ deadline, perPeriod }) => perPeriod * (deadline + AFTER / PERIOD + 1);
+// The machine may be busy with other builds: a period's slack on top of the period itself.
+const RESUME_MS = 2 * PERIOD;
+
+const session = sessionForSuite(startStudentSession);
+
+test('a one-minute stall of the LMS and its end', async () => {
+  const { mock } = session;
+  await logIn(session, CODES.allOn);
+  await waitForHeartbeat(mock, allTrue, 'every monitor working', { ms: 30000 });
+
+  await mock.stall(true);
+  const stalledAt = Date.now();
+  await sleep(STALL);
+  const endedAt = Date.now();
+  await mock.stall(false);
+  await sleep(AFTER);
+
+  // During the stall: the screen card reports false once its uploads were given up (three
+  // periods); the IP card reports nothing without an answer; camera and microphone do not
+  // depend on the LMS. The heartbeat's own deadline keeps them coming, one a period at least.
+  const late = (await heartbeats(mock)).filter((b) => b.at > stalledAt + 4 * PERIOD && b.at < endedAt);
+  assert.ok(late.length >= (STALL - 4 * PERIOD) / PERIOD - 2, `${late.length} heartbeats in the stall's last 40 s`);
+  for (const beat of late) assert.deepEqual(beat.map, { ...beat.map, ip: true, camera: true, screencast: false, microphone: true });
+
+  const calls = await serviceCalls(mock);
+  const after = calls.filter((c) => c.at >= endedAt && c.at < endedAt + AFTER);
+  const counts = Object.fromEntries(Object.keys(FUNCTIONS).map((name) => [name, after.filter((c) => c.wsfunction === name).length]));
+  for (const [name, shape] of Object.entries(FUNCTIONS)) {
+    assert.ok(counts[name] <= bound(shape), `${name}: ${counts[name]} calls in the first 10 s, at most ${bound(shape)}`);
+  }
+  const total = Object.values(counts).reduce((a, b) => a + b, 0);
+  const stallCalls = calls.filter((c) => c.at >= stalledAt && c.at < endedAt).length;
+  console.log(`calls during the stall ${stallCalls}, in the first 10 s after ${total}: ${JSON.stringify(counts)}`);
+
+  // Back within a period: each function's first call answered normally after the stall.
+  const back = Object.keys(FUNCTIONS).map((name) => [name, calls.find((c) => c.wsfunction === name && c.at >= endedAt && !c.held)]);
+  console.log(`first answered call after the stall (ms): ${back.map(([name, c]) => `${name} ${c ? c.at - endedAt : '-'}`).join(', ')}`);
+  for (const [name, first] of back) {
+    assert.ok(first, `${name} answered again`);
+    assert.ok(first.at - endedAt <= RESUME_MS, `${name} back ${first.at - endedAt} ms after the stall`);
+  }
+  await waitForHeartbeat(mock, allTrue, 'every monitor working again', { sinceSeq: after.at(0)?.seq ?? 0 });
+});
