@@ -36,8 +36,9 @@ function heartbeats(lms: ReturnType<typeof installLms>) {
   return lms.of('set_update_connect_moodle_qorvel').map((f) => f.status_connection);
 }
 
-function report(flag: boolean, key: StatusKey) {
-  act(() => cards.report[key]!(flag, key));
+// Lets the LMS answer the heartbeat a report sends: the next one goes on the wire only then.
+async function report(flag: boolean, key: StatusKey) {
+  await act(async () => cards.report[key]!(flag, key));
 }
 
 describe('MonitorDashboard', () => {
@@ -53,7 +54,7 @@ describe('MonitorDashboard', () => {
     expect(screen.getByAltText('Logo')).toHaveAttribute('src', '/assets/img-9Ymwheu6.png');
   });
 
-  it('sends "{}" first, then one heartbeat per report in first-report member order', () => {
+  it('sends "{}" first, then one heartbeat per report in first-report member order', async () => {
     const lms = installLms();
     renderWithLms(<MonitorDashboard config={userInfo(ALL_ON)} moodle={PLATFORM} />);
     expect(heartbeats(lms)).toEqual(['{}']);
@@ -67,10 +68,10 @@ describe('MonitorDashboard', () => {
       status_connection: '{}',
     });
 
-    report(true, 'microphone');
-    report(false, 'ip');
-    report(true, 'ip');
-    report(true, 'ip'); // the same value again still counts as a change
+    await report(true, 'microphone');
+    await report(false, 'ip');
+    await report(true, 'ip');
+    await report(true, 'ip'); // the same value again still counts as a change
     expect(heartbeats(lms)).toEqual([
       '{}',
       '{"microphone":true}',
@@ -80,7 +81,7 @@ describe('MonitorDashboard', () => {
     ]);
 
     // Reports that reach the dashboard before its next draw give one heartbeat.
-    act(() => {
+    await act(async () => {
       cards.report.camera!(false, 'camera');
       cards.report.screencast!(true, 'screencast');
     });
@@ -93,7 +94,7 @@ describe('MonitorDashboard', () => {
     renderWithLms(<MonitorDashboard config={userInfo(ALL_ON)} moodle={PLATFORM} />);
     await act(() => vi.advanceTimersByTimeAsync(4999));
     expect(heartbeats(lms)).toEqual(['{}']);
-    report(false, 'screencast');
+    await report(false, 'screencast');
     events.length = 0;
     await act(() => vi.advanceTimersByTimeAsync(1));
     expect(events).toEqual([
@@ -102,7 +103,7 @@ describe('MonitorDashboard', () => {
       'stop',
     ]);
     down = false;
-    report(true, 'screencast');
+    await report(true, 'screencast');
     await act(() => vi.advanceTimersByTimeAsync(5000));
     expect(heartbeats(lms)).toEqual([
       '{}',
