@@ -26,8 +26,6 @@ const FUNCTIONS = {
 // What may reach the LMS in the first 10 s after the stall: the calls still within their
 // deadline when it ends, plus those made in those 10 s, plus one period for timing.
 const bound = ({ deadline, perPeriod }) => perPeriod * (deadline + AFTER / PERIOD + 1);
-// The machine may be busy with other builds: a period's slack on top of the period itself.
-const RESUME_MS = 2 * PERIOD;
 
 const session = sessionForSuite(startStudentSession);
 
@@ -65,7 +63,7 @@ test('a one-minute stall of the LMS and its end', async () => {
   console.log(`first answered call after the stall (ms): ${back.map(([name, c]) => `${name} ${c ? c.at - endedAt : '-'}`).join(', ')}`);
   for (const [name, first] of back) {
     assert.ok(first, `${name} answered again`);
-    assert.ok(first.at - endedAt <= RESUME_MS, `${name} back ${first.at - endedAt} ms after the stall`);
+    assert.ok(first.at - endedAt <= PERIOD, `${name} back ${first.at - endedAt} ms after the stall`);
   }
   await waitForHeartbeat(mock, allTrue, 'every monitor working again', { sinceSeq: after.at(0)?.seq ?? 0 });
 });
