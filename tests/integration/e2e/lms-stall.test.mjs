@@ -41,12 +41,19 @@ test('a one-minute stall of the LMS and its end', async () => {
   await mock.stall(false);
   await sleep(AFTER);
 
-  // During the stall: the screen card reports false once its uploads were given up (three
-  // periods); the IP card reports nothing without an answer; camera and microphone do not
-  // depend on the LMS. The heartbeat's own deadline keeps them coming, one a period at least.
-  const late = (await heartbeats(mock)).filter((b) => b.at > stalledAt + 4 * PERIOD && b.at < endedAt);
-  assert.ok(late.length >= (STALL - 4 * PERIOD) / PERIOD - 2, `${late.length} heartbeats in the stall's last 40 s`);
-  for (const beat of late) assert.deepEqual(beat.map, { ...beat.map, ip: true, camera: true, screencast: false, microphone: true });
+  // During the stall: the screen card reports false once an upload was given up; the IP card
+  // reports nothing without an answer; camera and microphone do not depend on the LMS. The
+  // first upload held by the stall is made within a period of its start (plus its capture),
+  // given up three periods later, and a heartbeat made before that arrives within its own
+  // period: from six periods in, every heartbeat carries the false. The heartbeat's deadline
+  // keeps them coming meanwhile, one a period at least.
+  const settled = stalledAt + 6 * PERIOD;
+  const late = (await heartbeats(mock)).filter((b) => b.at > settled && b.at < endedAt);
+  assert.ok(late.length >= (endedAt - settled) / PERIOD - 2, `${late.length} heartbeats in the stall's last ${endedAt - settled} ms`);
+  for (const beat of late) {
+    const expected = { ...beat.map, ip: true, camera: true, screencast: false, microphone: true };
+    assert.deepEqual(beat.map, expected, `heartbeat ${beat.at - stalledAt} ms into the stall: ${JSON.stringify(beat.map)}`);
+  }
 
   const calls = await serviceCalls(mock);
   const after = calls.filter((c) => c.at >= endedAt && c.at < endedAt + AFTER);
