@@ -7,8 +7,10 @@ node as the one monitor stream, with restore data so that the portal front end c
 hand out a restore token. A SelectSources call without restore data stands for the consent
 dialog. While the file --refuse-flag exists, Start answers as a student who closed the dialog;
 --still-flag and --silent-flag are handed to the source (a still screen, a stream that delivers
-nothing). Every call is printed to stdout as one JSON line; {"event": "ready"} follows once the
-name is owned.
+nothing). The test interface's CloseSessions stands for a student who stops the sharing from
+the desktop: every session is closed from this side (its Closed signal) and the source stops.
+Every call is printed to stdout as one JSON line; {"event": "ready"} follows once the name is
+owned.
 """
 
 import argparse
@@ -22,6 +24,7 @@ import dbus.service
 from gi.repository import GLib
 
 IMPL = 'org.freedesktop.impl.portal.ScreenCast'
+TEST = 'org.qorvel.Test.ScreenCast'
 SESSION_IMPL = 'org.freedesktop.impl.portal.Session'
 RESTORE_VENDOR = 'qorvel-test'
 
@@ -50,10 +53,25 @@ class Session(dbus.service.Object):
         super().__init__(bus, path)
         self.path = path
         self.on_close = on_close
+        self.closed = False
 
     @dbus.service.method(SESSION_IMPL)
     def Close(self):
         emit(call='Session.Close', session=self.path)
+        self.closed = True
+        self.on_close()
+        self.remove_from_connection()
+
+    @dbus.service.signal(SESSION_IMPL)
+    def Closed(self):
+        pass
+
+    def close_from_desktop(self):
+        if self.closed:
+            return
+        self.closed = True
+        emit(event='Session.Closed', session=self.path)
+        self.Closed()
         self.on_close()
         self.remove_from_connection()
 
@@ -86,6 +104,12 @@ class ScreenCast(dbus.service.Object):
             return {}
         return {'AvailableSourceTypes': dbus.UInt32(1), 'AvailableCursorModes': dbus.UInt32(1),
                 'version': dbus.UInt32(4)}
+
+    @dbus.service.method(TEST)
+    def CloseSessions(self):
+        for session in list(self.sessions.values()):
+            session.close_from_desktop()
+        self.sessions.clear()
 
     @dbus.service.method(IMPL, in_signature='oosa{sv}', out_signature='ua{sv}')
     def CreateSession(self, handle, session_handle, app_id, options):

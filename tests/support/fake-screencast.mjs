@@ -1,6 +1,8 @@
 // The stand-in screen cast backend (fake-screencast-backend.py) inside a Wayland test session.
 
+import { execFile } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -41,5 +43,11 @@ export async function startFakeScreenCast(session, { picture, width, height, ref
   return {
     records: () => records.slice(),
     calls: (name) => records.filter((r) => r.call === name),
+    // As a student stopping the sharing from the desktop: every session closes from the
+    // backend's side.
+    async closeSessions() {
+      await promisify(execFile)('dbus-send', ['--session', '--print-reply', `--dest=${FAKE_BACKEND_NAME}`,
+        '/org/freedesktop/portal/desktop', 'org.qorvel.Test.ScreenCast.CloseSessions'], { env: session.env });
+    },
   };
 }

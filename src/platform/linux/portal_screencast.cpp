@@ -145,8 +145,10 @@ GVariant* options_with(const std::string& token,
 
 class PortalScreenCast final : public ScreenCast {
  public:
-  PortalScreenCast(const std::string& app_identifier, std::chrono::milliseconds first_frame_wait)
+  PortalScreenCast(const std::string& app_identifier, std::chrono::milliseconds first_frame_wait,
+                   bool restore)
       : token_file_(app_identifier),
+        restore_(restore),
         created_at_(Clock::now()),
         first_frame_wait_(first_frame_wait),
         cancellable_(g_cancellable_new()),
@@ -296,7 +298,8 @@ class PortalScreenCast final : public ScreenCast {
         bus_.get(), kBusName, "org.freedesktop.portal.Session", "Closed", session_.c_str(), nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &PortalScreenCast::on_session_closed, this, nullptr);
 
-    const std::optional<std::string> restore = token_file_.read();
+    const std::optional<std::string> restore =
+        restore_ ? token_file_.read() : std::optional<std::string>();
     const bool persists = version >= kFirstPersistingVersion;
     auto selected = run_request(
         bus_.get(), kInterface, "SelectSources",
@@ -560,6 +563,7 @@ class PortalScreenCast final : public ScreenCast {
   }
 
   RestoreTokenFile token_file_;
+  const bool restore_;
   const Clock::time_point created_at_;
   const std::chrono::milliseconds first_frame_wait_;
   handles::GObjectPtr<GCancellable> cancellable_;
@@ -597,8 +601,9 @@ class PortalScreenCast final : public ScreenCast {
 }  // namespace
 
 std::unique_ptr<ScreenCast> start_screencast(const std::string& app_identifier,
-                                             std::chrono::milliseconds first_frame_wait) {
-  return std::make_unique<PortalScreenCast>(app_identifier, first_frame_wait);
+                                             std::chrono::milliseconds first_frame_wait,
+                                             bool restore) {
+  return std::make_unique<PortalScreenCast>(app_identifier, first_frame_wait, restore);
 }
 
 }  // namespace qorvel::portal

@@ -37,11 +37,12 @@ class ScreenCast {
   virtual ScreenCastFrame latest_frame(std::vector<std::uint8_t> spare) = 0;
 };
 
-// Starts the session on a thread of its own: consent (or the restore token kept for
-// `app_identifier`), then the PipeWire stream of the chosen monitor. `first_frame_wait` bounds
-// how long the first captures wait for a frame, so an open consent dialog never holds the
+// Starts the session on a thread of its own: consent (or, with `restore`, the restore token
+// kept for `app_identifier`), then the PipeWire stream of the chosen monitor. `first_frame_wait`
+// bounds how long the first captures wait for a frame, so an open consent dialog never holds the
 // command queue for long and a stream that never delivers is noticed.
 std::unique_ptr<ScreenCast> start_screencast(const std::string& app_identifier,
-                                             std::chrono::milliseconds first_frame_wait);
+                                             std::chrono::milliseconds first_frame_wait,
+                                             bool restore);
 
 }  // namespace qorvel::portal

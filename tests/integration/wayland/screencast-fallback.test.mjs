@@ -5,17 +5,14 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
+import { startCaptureProbe } from '../../support/capture-probe.mjs';
 import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screencast.mjs';
 import { decodeDataUrl, makePattern } from '../../support/pictures.mjs';
 import { showPicture, writePatternPng } from '../../support/wayland-pictures.mjs';
 import { startWaylandSession } from '../../support/wayland-session.mjs';
-import { stopProcess } from '../../support/processes.mjs';
 
-const probePath = path.join(process.env.QORVEL_BUILD_DIR, 'tests/integration/capture/qorvel_capture_probe');
 const WIDTH = 1920;
 const HEIGHT = 1080;
 // The wlroots backend for the Screenshot portal alone; the stand-in has the screen cast.
@@ -36,21 +33,6 @@ let streamed;
 let shown;
 let stillFlag;
 let silentFlag;
-
-/** A capture probe answering one capture_screen per call of `capture()`. */
-function startProbe(t, appId) {
-  const child = spawn(probePath, ['--app-id', appId, '--each-line'], { env: session.env, stdio: ['pipe', 'pipe', 'inherit'] });
-  t.after(() => stopProcess(child));
-  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-  return {
-    async capture() {
-      child.stdin.write('\n');
-      const { value, done } = await lines.next();
-      assert.equal(done, false, 'the probe ended');
-      return JSON.parse(value);
-    },
-  };
-}
 
 /** Which picture an answer holds: 'cast', 'screenshot', or the error text. */
 async function source(answer) {
@@ -90,7 +72,7 @@ test('a cast that never delivers: pixel-exact screenshots within the bound, then
   writeFileSync(silentFlag, '');
   t.after(() => rmSync(silentFlag, { force: true }));
   const startsBefore = fake.calls('Start').length;
-  const probe = startProbe(t, 'edu.example.SilentCast');
+  const probe = startCaptureProbe(t, session.env, 'edu.example.SilentCast');
 
   const began = Date.now();
   assert.equal(await source(await probe.capture()), 'screenshot');
@@ -111,7 +93,7 @@ test('a still screen keeps the cast; a cast that stops delivering falls back, th
     rmSync(stillFlag, { force: true });
     rmSync(silentFlag, { force: true });
   });
-  const probe = startProbe(t, 'edu.example.StillCast');
+  const probe = startCaptureProbe(t, session.env, 'edu.example.StillCast');
   assert.equal(await source(await probe.capture()), 'cast');
 
   // No frame for longer than a period: the stand-in answers the request for one.
