@@ -47,8 +47,7 @@ Result<KeepAwakeFlags> read_keep_awake_config(const nlohmann::json& args) {
 
 KeepAwakeService::KeepAwakeService(std::unique_ptr<PowerBackend> backend,
                                    std::chrono::milliseconds release_after)
-    : backend_(std::move(backend)),
-      release_after_(release_after) {
+    : backend_(std::move(backend)), release_after_(release_after) {
   releaser_ = std::thread([this] { release_when_due(); });  // once every member exists
 }
 
