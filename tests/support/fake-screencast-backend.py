@@ -5,8 +5,12 @@ Implements org.freedesktop.impl.portal.ScreenCast under --name on the session bu
 runs --source (a PipeWire video source program) on --picture (a PPM file) and answers its
 node as the one monitor stream, with restore data so that the portal front end can
 hand out a restore token. A SelectSources call without restore data stands for the consent
-dialog. While the file --refuse-flag exists, Start answers as a student who closed the dialog. Every call is
-printed to stdout as one JSON line; {"event": "ready"} follows once the name is owned.
+dialog. While the file --refuse-flag exists, Start answers as a student who closed the dialog;
+--still-flag and --silent-flag are handed to the source (a still screen, a stream that delivers
+nothing). The test interface's CloseSessions stands for a student who stops the sharing from
+the desktop: every session is closed from this side (its Closed signal) and the source stops.
+Every call is printed to stdout as one JSON line; {"event": "ready"} follows once the name is
+owned.
 """
 
 import argparse
@@ -20,6 +24,7 @@ import dbus.service
 from gi.repository import GLib
 
 IMPL = 'org.freedesktop.impl.portal.ScreenCast'
+TEST = 'org.qorvel.Test.ScreenCast'
 SESSION_IMPL = 'org.freedesktop.impl.portal.Session'
 RESTORE_VENDOR = 'qorvel-test'
 
@@ -48,10 +53,25 @@ class Session(dbus.service.Object):
         super().__init__(bus, path)
         self.path = path
         self.on_close = on_close
+        self.closed = False
 
     @dbus.service.method(SESSION_IMPL)
     def Close(self):
         emit(call='Session.Close', session=self.path)
+        self.closed = True
+        self.on_close()
+        self.remove_from_connection()
+
+    @dbus.service.signal(SESSION_IMPL)
+    def Closed(self):
+        pass
+
+    def close_from_desktop(self):
+        if self.closed:
+            return
+        self.closed = True
+        emit(event='Session.Closed', session=self.path)
+        self.Closed()
         self.on_close()
         self.remove_from_connection()
 
@@ -85,6 +105,12 @@ class ScreenCast(dbus.service.Object):
         return {'AvailableSourceTypes': dbus.UInt32(1), 'AvailableCursorModes': dbus.UInt32(1),
                 'version': dbus.UInt32(4)}
 
+    @dbus.service.method(TEST)
+    def CloseSessions(self):
+        for session in list(self.sessions.values()):
+            session.close_from_desktop()
+        self.sessions.clear()
+
     @dbus.service.method(IMPL, in_signature='oosa{sv}', out_signature='ua{sv}')
     def CreateSession(self, handle, session_handle, app_id, options):
         self.sessions[str(session_handle)] = Session(self.bus, session_handle, self.stop_source)
@@ -104,8 +130,11 @@ class ScreenCast(dbus.service.Object):
             emit(call='Start', response=1)
             return dbus.UInt32(1), dbus.Dictionary({}, signature='sv')
         self.stop_source()
-        self.source = subprocess.Popen([self.options.source, self.options.picture],
-                                         stdout=subprocess.PIPE, text=True)
+        command = [self.options.source, self.options.picture]
+        for flag in ('still_flag', 'silent_flag'):
+            if getattr(self.options, flag):
+                command += ['--' + flag.replace('_', '-'), getattr(self.options, flag)]
+        self.source = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
         line = self.source.stdout.readline().split()
         if len(line) != 2 or line[0] != 'node':
             raise RuntimeError('the picture source showed no node')
@@ -133,6 +162,8 @@ def main():
     parser.add_argument('--width', type=int, required=True)
     parser.add_argument('--height', type=int, required=True)
     parser.add_argument('--refuse-flag')
+    parser.add_argument('--still-flag')
+    parser.add_argument('--silent-flag')
     options = parser.parse_args()
 
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)

@@ -1,6 +1,8 @@
 // The stand-in screen cast backend (fake-screencast-backend.py) inside a Wayland test session.
 
+import { execFile } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import { promisify } from 'node:util';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -16,11 +18,15 @@ UseIn=sway
 
 /**
  * Starts the backend as a helper of `session`, streaming `picture` (a PPM of width × height).
- * While `refuseFlag` exists as a file, Start answers as a student who declined.
+ * While `refuseFlag` exists as a file, Start answers as a student who declined; while
+ * `stillFlag` exists the stream sends a frame only when asked (a still screen), while
+ * `silentFlag` exists it sends nothing at all.
  */
-export async function startFakeScreenCast(session, { picture, width, height, refuseFlag }) {
+export async function startFakeScreenCast(session, { picture, width, height, refuseFlag, stillFlag, silentFlag }) {
   const args = [SCRIPT, '--name', FAKE_BACKEND_NAME, '--source', SOURCE, '--picture', picture, '--width', String(width), '--height', String(height)];
   if (refuseFlag) args.push('--refuse-flag', refuseFlag);
+  if (stillFlag) args.push('--still-flag', stillFlag);
+  if (silentFlag) args.push('--silent-flag', silentFlag);
   const helper = session.spawnHelper('fake-screencast', '/usr/bin/python3', args, { stdout: 'pipe' });
   const records = [];
   let ready;
@@ -37,5 +43,11 @@ export async function startFakeScreenCast(session, { picture, width, height, ref
   return {
     records: () => records.slice(),
     calls: (name) => records.filter((r) => r.call === name),
+    // As a student stopping the sharing from the desktop: every session closes from the
+    // backend's side.
+    async closeSessions() {
+      await promisify(execFile)('dbus-send', ['--session', '--print-reply', `--dest=${FAKE_BACKEND_NAME}`,
+        '/org/freedesktop/portal/desktop', 'org.qorvel.Test.ScreenCast.CloseSessions'], { env: session.env });
+    },
   };
 }

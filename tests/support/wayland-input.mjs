@@ -34,8 +34,16 @@ export function waylandInput({ session, title = 'Proctoring Valdora' }) {
     };
   }
 
+  // Whether the compositor counts an idle inhibitor of the window's as active.
+  async function inhibitsIdle() {
+    const node = find(JSON.parse(await session.swaymsg('-t', 'get_tree')));
+    if (!node) throw new Error('the window is not on the output');
+    return node.inhibit_idle === true;
+  }
+
   return {
     windowGeometry,
+    inhibitsIdle,
     // Key names as xkb spells them, with modifiers: 'ctrl+a', 'Down', 'Return', 'space'.
     async keys(...names) {
       for (const name of names) {

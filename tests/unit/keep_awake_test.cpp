@@ -1,6 +1,9 @@
-// Keep-awake slot semantics against a recording power backend.
+// Keep-awake slot semantics against a recording power backend. The system's hold outlives a
+// stop by the release delay, so the sequences below see releases only where the flags change;
+// the rest is released when the service goes (checked through `live`).
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -90,9 +93,10 @@ struct Step {
 
 using KeepAwakeCalls = ServiceCalls<KeepAwakeService>;
 
-KeepAwakeCalls keep_awake_with(PowerLog& log) {
+KeepAwakeCalls keep_awake_with(PowerLog& log,
+                               std::chrono::milliseconds release_after = kKeepAwakeReleaseAfter) {
   return KeepAwakeCalls(
-      std::make_shared<KeepAwakeService>(std::make_unique<RecordingBackend>(log)));
+      std::make_shared<KeepAwakeService>(std::make_unique<RecordingBackend>(log), release_after));
 }
 
 const json kAll = {{"config", {{"display", true}, {"idle", true}, {"sleep", true}}}};
@@ -133,17 +137,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"keep_awake_start", kAll, nullptr},
                       {"keep_awake_start", kAll, kAlready},
                       {"keep_awake_stop", json::object(), nullptr}},
-                     {"acquire display idle sleep -> 1", "release 1"}},
+                     {"acquire display idle sleep -> 1"}},
         SequenceCase{"StopWithoutHoldCallsNothing",
                      {{"keep_awake_stop", json::object(), nullptr},
                       {"keep_awake_stop", json::object(), nullptr}},
                      {}},
-        SequenceCase{
-            "StartStopStartTakesNewHold",
-            {{"keep_awake_start", kAll, nullptr},
-             {"keep_awake_stop", json::object(), nullptr},
-             {"keep_awake_start", kAll, nullptr}},
-            {"acquire display idle sleep -> 1", "release 1", "acquire display idle sleep -> 2"}},
+        SequenceCase{"StartStopStartKeepsOneHoldAcrossSteps",
+                     {{"keep_awake_start", kAll, nullptr},
+                      {"keep_awake_stop", json::object(), nullptr},
+                      {"keep_awake_start", kAll, nullptr},
+                      {"keep_awake_stop", json::object(), nullptr},
+                      {"keep_awake_start", kAll, nullptr},
+                      {"keep_awake_start", kAll, kAlready}},
+                     {"acquire display idle sleep -> 1"}},
         SequenceCase{
             "FlagsMapOneToOne",
             {{"keep_awake_start",
@@ -158,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"keep_awake_start", json::object(), nullptr},
                       {"keep_awake_stop", json::object(), nullptr},
                       {"keep_awake_start", {{"config", nullptr}}, nullptr}},
-                     {"acquire -> 1", "release 1", "acquire -> 2"}},
+                     {"acquire -> 1"}},
         SequenceCase{
             "ConfigWithoutSleepTakesNoHold",
             {{"keep_awake_start", {{"config", {{"display", true}, {"idle", true}}}}, kMissingSleep},
@@ -171,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "invalid args `config` for command `keep_awake_start`: missing field "
                        "`idle`"},
                       {"keep_awake_stop", json::object(), nullptr}},
-                     {"acquire display idle sleep -> 1", "release 1"}}),
+                     {"acquire display idle sleep -> 1"}}),
     [](const auto& test) { return test.param.name; });
 
 TEST(KeepAwakeConfig, RejectsWhatIsNotThreeBooleans) {
@@ -206,6 +212,30 @@ TEST(KeepAwakeService, BackendRefusalLeavesSlotEmpty) {
             (std::vector<std::string>{"refused", "acquire display idle sleep -> 1"}));
 }
 
+// The hold stays through the gaps between steps and goes once no start has come for the
+// release delay.
+TEST(KeepAwakeService, ReleasesOnlyAfterTheDelayWithoutStart) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kDelay{1000};
+  PowerLog log;
+  const auto service = keep_awake_with(log, kDelay);
+  for (int step = 0; step < 3; ++step) {
+    ASSERT_TRUE(service.call("keep_awake_start", kAll).ok);
+    ASSERT_TRUE(service.call("keep_awake_stop", json::object()).ok);
+    std::this_thread::sleep_for(kDelay / 10);  // a gap between steps
+    EXPECT_EQ(log.live, 1) << "released in the gap after step " << step;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (log.live != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_EQ(log.snapshot(),
+            (std::vector<std::string>{"acquire display idle sleep -> 1", "release 1"}));
+  // A start after the release takes a new hold.
+  EXPECT_TRUE(service.call("keep_awake_start", kAll).ok);
+  EXPECT_EQ(log.snapshot().back(), "acquire display idle sleep -> 2");
+}
+
 TEST(KeepAwakeService, AnswersOffTheCallingThread) {
   PowerLog log;
   const auto service = keep_awake_with(log);
@@ -218,6 +248,7 @@ TEST(KeepAwakeService, AnswersOffTheCallingThread) {
 TEST(KeepAwakeService, OverlappingCallsNeverHoldTwo) {
   PowerLog log;
   std::atomic<int> answers{0};
+  std::atomic<int> started{0};
   std::atomic<int> refused{0};
   constexpr int kThreads = 8;
   constexpr int kRounds = 200;
@@ -232,6 +263,8 @@ TEST(KeepAwakeService, OverlappingCallsNeverHoldTwo) {
             if (!a.ok) {
               EXPECT_EQ(a.value, kAlready);
               ++refused;
+            } else {
+              ++started;
             }
             ++answers;
           });
@@ -249,11 +282,10 @@ TEST(KeepAwakeService, OverlappingCallsNeverHoldTwo) {
   EXPECT_EQ(answers, 2 * kThreads * kRounds);
   EXPECT_EQ(log.most_live, 1);
   EXPECT_EQ(log.live, 0);
-  int acquired = 0;
-  for (const auto& event : log.snapshot()) {
-    acquired += event.rfind("acquire", 0) == 0 ? 1 : 0;
-  }
-  EXPECT_EQ(acquired + refused, kThreads * kRounds);
+  EXPECT_EQ(started + refused, kThreads * kRounds);
+  // Starts and stops in quick succession share one hold.
+  EXPECT_EQ(log.snapshot(),
+            (std::vector<std::string>{"acquire display idle sleep -> 1", "release 1"}));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Keep-awake holds from the desktop's inhibit services on D-Bus:
-//   display     -> org.freedesktop.ScreenSaver.Inhibit (session bus), and the idle timer is
-//                  reset when the hold is taken (SimulateUserActivity and, on an X11 session,
-//                  the X server's screen-saver reset), so even holds of a few milliseconds
-//                  keep the display on; without a screen saver service, the portal's idle
-//                  inhibitor;
+//   display     -> org.freedesktop.ScreenSaver.Inhibit (session bus), with the idle timer
+//                  reset when the hold is taken (SimulateUserActivity); on an X11 session also
+//                  the X server's own screen saver, reset and suspended while held; on a
+//                  Wayland session also the compositor's idle inhibitor on the window; without
+//                  a screen saver service, the portal's idle inhibitor;
 //   idle, sleep -> org.freedesktop.login1.Manager.Inhibit (system bus, a file descriptor
 //                  kept open while held), or org.freedesktop.portal.Inhibit without login1.
 // Bus addresses come from DBUS_SESSION_BUS_ADDRESS / DBUS_SYSTEM_BUS_ADDRESS when set.
@@ -24,6 +24,7 @@
 #include "platform/linux/gio_support.h"
 #include "platform/linux/handles.h"
 #include "platform/linux/session_type.h"
+#include "platform/linux/window_idle_inhibit.h"
 #include "platform/linux/x11_screen_saver.h"
 #include "platform/power.h"
 
@@ -71,6 +72,8 @@ class DbusPowerHold final : public PowerHold {
     screensaver_cookie_ = cookie;
   }
   void keep_login_fd(int fd) { login_fd_ = fd; }
+  void keep_x_screen_saver(XScreenSaverHold hold) { x_screen_saver_ = std::move(hold); }
+  void keep_window_inhibit(WindowIdleInhibit hold) { window_.emplace(std::move(hold)); }
   void keep_portal_request(Connection bus, std::string handle) {
     portal_bus_ = std::move(bus);
     portal_request_ = std::move(handle);
@@ -91,6 +94,8 @@ class DbusPowerHold final : public PowerHold {
   int login_fd_ = -1;
   Connection portal_bus_;
   std::string portal_request_;
+  std::optional<XScreenSaverHold> x_screen_saver_;
+  std::optional<WindowIdleInhibit> window_;
 };
 
 class DbusPowerBackend final : public PowerBackend {
@@ -110,9 +115,12 @@ class DbusPowerBackend final : public PowerBackend {
     if (flags.display) {
       const bool inhibited = inhibit_screensaver(*hold, failures);
       // Only an X11 session's X server runs the screen saver; XWayland's timer blanks nothing.
-      const bool reset = detect_session_type() == SessionType::x11 && reset_idle_timers(failures);
-      display_held = inhibited || reset;
-      took_any = display_held;
+      const bool x11 = detect_session_type() == SessionType::x11;
+      const bool x_held = x11 && hold_x_screen_saver(*hold, failures);
+      display_held = inhibited || x_held;
+      // A Wayland compositor may listen to nothing but its own protocol (sway does).
+      const bool window_held = !x11 && hold_window(*hold, failures);
+      took_any = display_held || window_held;
     }
     bool portal_idle = false;
     if (flags.idle || flags.sleep) {
@@ -190,13 +198,25 @@ class DbusPowerBackend final : public PowerBackend {
     return true;
   }
 
-  // The X server's own screen-saver timer: reset it, as user input would.
-  bool reset_idle_timers(std::vector<std::string>& failures) {
-    const Status reset = x_screen_saver_.reset();
-    if (!reset) {
-      failures.push_back(reset.error());
+  // The X server's own screen saver: kept off while the hold lives.
+  static bool hold_x_screen_saver(DbusPowerHold& hold, std::vector<std::string>& failures) {
+    auto taken = XScreenSaverHold::take();
+    if (!taken) {
+      failures.push_back(taken.error());
+      return false;
     }
-    return reset.ok();
+    hold.keep_x_screen_saver(std::move(taken).value());
+    return true;
+  }
+
+  static bool hold_window(DbusPowerHold& hold, std::vector<std::string>& failures) {
+    auto taken = WindowIdleInhibit::take();
+    if (!taken) {
+      failures.push_back(taken.error());
+      return false;
+    }
+    hold.keep_window_inhibit(std::move(taken).value());
+    return true;
   }
 
   bool inhibit_login(const KeepAwakeFlags& flags, DbusPowerHold& hold,
@@ -267,7 +287,6 @@ class DbusPowerBackend final : public PowerBackend {
   std::mutex mutex_;
   Connection session_;
   Connection system_;
-  XScreenSaver x_screen_saver_;
 };
 
 }  // namespace

@@ -45,10 +45,25 @@ Result<KeepAwakeFlags> read_keep_awake_config(const nlohmann::json& args) {
   return flags;
 }
 
-KeepAwakeService::KeepAwakeService(std::unique_ptr<PowerBackend> backend)
-    : backend_(std::move(backend)) {}
+KeepAwakeService::KeepAwakeService(std::unique_ptr<PowerBackend> backend,
+                                   std::chrono::milliseconds release_after)
+    : backend_(std::move(backend)), release_after_(release_after) {
+  releaser_ = std::thread([this] { release_when_due(); });  // once every member exists
+}
 
-KeepAwakeService::~KeepAwakeService() = default;
+KeepAwakeService::~KeepAwakeService() {
+  {
+    const std::lock_guard lock(slot_mutex_);
+    closing_ = true;
+  }
+  slot_changed_.notify_all();
+  releaser_.join();
+  // On the worker, as every hold is taken and released; it runs before the worker joins.
+  worker_.post([this] {
+    const std::lock_guard lock(slot_mutex_);
+    hold_.reset();
+  });
+}
 
 std::vector<Command> KeepAwakeService::commands(const std::shared_ptr<KeepAwakeService>& service) {
   KeepAwakeService* self = service.get();  // the commands hold the service itself
@@ -66,23 +81,59 @@ CommandAnswer KeepAwakeService::start(const nlohmann::json& args) {
     return CommandAnswer::failure(flags.error());
   }
   const std::lock_guard lock(slot_mutex_);
-  if (hold_) {
+  if (started_) {
     return CommandAnswer::failure(kKeepAwakeAlreadyStarted);
   }
-  auto hold = backend_->acquire(flags.value());
-  if (!hold) {
-    return CommandAnswer::failure(hold.error());
+  const KeepAwakeFlags& wanted = flags.value();
+  const bool same = hold_ && held_flags_.display == wanted.display &&
+                    held_flags_.idle == wanted.idle && held_flags_.sleep == wanted.sleep;
+  if (!same) {
+    // Released under the lock, before the new one: never two holds in the system at once.
+    hold_.reset();
+    auto hold = backend_->acquire(wanted);
+    if (!hold) {
+      return CommandAnswer::failure(hold.error());
+    }
+    hold_ = std::move(hold).value();
+    held_flags_ = wanted;
   }
-  hold_ = std::move(hold).value();
+  started_ = true;
+  release_at_.reset();
   return CommandAnswer::success();
 }
 
 CommandAnswer KeepAwakeService::stop() {
-  // Released under the lock, so a start queued behind this stop never finds the old hold
-  // still active in the system.
-  const std::lock_guard lock(slot_mutex_);
-  hold_.reset();
+  {
+    const std::lock_guard lock(slot_mutex_);
+    if (started_) {
+      started_ = false;
+      release_at_ = Clock::now() + release_after_;
+    }
+  }
+  slot_changed_.notify_all();
   return CommandAnswer::success();
+}
+
+void KeepAwakeService::release_when_due() {
+  std::unique_lock lock(slot_mutex_);
+  while (!closing_) {
+    if (!release_at_) {
+      slot_changed_.wait(lock);
+    } else if (Clock::now() < *release_at_) {
+      slot_changed_.wait_until(lock, *release_at_);
+    } else {
+      release_at_.reset();
+      lock.unlock();
+      // Released on the worker: a hold may belong to the thread that took it (Windows).
+      worker_.post([this] {
+        const std::lock_guard slot(slot_mutex_);
+        if (!started_ && !release_at_) {  // no start, and no newer stop, meanwhile
+          hold_.reset();
+        }
+      });
+      lock.lock();
+    }
+  }
 }
 
 }  // namespace qorvel

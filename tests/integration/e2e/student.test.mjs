@@ -116,7 +116,7 @@ describe('a student with all four monitors', () => {
     assert.equal(await host.eval("return document.querySelector('.p-3.mt-3 h5')?.textContent"), 'Validación correcta');
   });
 
-  test('keep-awake holds were taken and released, never two at once', async () => {
+  test('keep-awake: one hold, taken at the first step and kept through every period', async () => {
     const records = session.inhibit.records();
     const held = { screensaver: new Set(), login1: new Set() };
     let takes = 0;
@@ -141,9 +141,11 @@ describe('a student with all four monitors', () => {
         default:
       }
     }
-    // Several periods of four cards: many holds, each released (the latest may still be held).
-    assert.ok(takes >= PERIODS * 2, `${takes} holds`);
-    assert.ok(held.screensaver.size <= 1 && held.login1.size <= 1);
+    // Several periods of four cards, each step taking and letting go of the page's hold: the
+    // system's hold stays through the gaps, or the desktop's idle time would run out in them.
+    assert.equal(takes, 1, `${takes} screen-saver holds over ${PERIODS} periods`);
+    assert.equal(held.screensaver.size, 1, 'the screen-saver hold let go while monitoring runs');
+    assert.equal(held.login1.size, 1, 'the idle/sleep hold let go while monitoring runs');
   });
 
   test('closing the window ends the process and every process it started', async () => {

@@ -129,6 +129,18 @@ describe('a student on a Wayland desktop', () => {
       assert.ok(insideBackground < inside * 0.05, `the window's area shows the background in ${insideBackground} of ${inside} pixels`);
     }
   });
+
+  // The page takes its keep-awake hold around each step and lets it go between them; the
+  // compositor blanks the display after its idle time unless an inhibitor is active all along.
+  test('the window holds the compositor\'s idle inhibitor all through three periods', async () => {
+    const { input } = session;
+    const samples = [];
+    for (let elapsed = 0; elapsed < 3 * PERIOD; elapsed += 500) {
+      samples.push(await input.inhibitsIdle());
+      await sleep(500);
+    }
+    assert.ok(samples.every(Boolean), `inhibitor active in samples (every 500 ms): ${samples.map((s) => (s ? 1 : 0)).join('')}`);
+  });
 });
 
 describe('a student who declines to share the screen', () => {

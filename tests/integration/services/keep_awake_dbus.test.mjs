@@ -1,5 +1,7 @@
 // The keep-awake service with the real D-Bus backend, against stand-in inhibit services on a
-// private bus (used as both session and system bus), and its idle-timer reset under Xvfb.
+// private bus (used as both session and system bus), and the X server's own screen saver
+// under Xvfb. The service keeps the system's hold for a while after a stop; the tests of what
+// is taken and released shorten that to nothing.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -106,7 +108,7 @@ const cases = [
     services: [],
     env: { XDG_SESSION_TYPE: 'wayland', DISPLAY: ':9999' },
     args: config(true, false, false),
-    error: /^keep-awake is not available: screen saver: [^;]*ServiceUnknown[^;]*; portal: [^;]*ServiceUnknown[^;]*$/,
+    error: /^keep-awake is not available: screen saver: [^;]*ServiceUnknown[^;]*; window: no window to hold the display on; portal: [^;]*ServiceUnknown[^;]*$/,
   },
   {
     name: 'nothing requested can be inhibited',
@@ -121,7 +123,7 @@ test('keep-awake holds on the desktop inhibit services', async (t) => {
     await t.test(c.name, async () => {
       const bus = await startSessionBus();
       const fake = await startFakeInhibitService({ address: bus.address, services: c.services });
-      const probe = startProbe(busEnv(bus.address, c.env));
+      const probe = startProbe(busEnv(bus.address, c.env), { releaseAfterMs: 0 });
       try {
         const started = await probe.call('keep_awake_start', c.args);
         if (c.error) {
@@ -149,7 +151,7 @@ test('keep-awake holds on the desktop inhibit services', async (t) => {
 test('a second start is refused and the first hold stays until stop', async () => {
   const bus = await startSessionBus();
   const fake = await startFakeInhibitService({ address: bus.address, services: ['screensaver', 'login1'] });
-  const probe = startProbe(busEnv(bus.address));
+  const probe = startProbe(busEnv(bus.address), { releaseAfterMs: 0 });
   try {
     assert.equal((await probe.call('keep_awake_start', config(true, true, true))).ok, true);
     assert.deepEqual(await probe.call('keep_awake_start', config(true, true, true)), {
@@ -174,22 +176,30 @@ async function screenSaver(probe) {
   return state.value;
 }
 
-test('short holds every second keep the X screen saver off', async () => {
+test('short holds each period keep the X screen saver off, though its timeout is shorter than a period', async () => {
   const x = await startXvfb({ width: 320, height: 240 });
-  // No D-Bus services at all: the X server's own idle timer is what the hold must reset.
-  const probe = startProbe(busEnv(undefined, { DISPLAY: x.display }));
+  // No D-Bus services at all: the X server's own screen saver is what the hold must keep off.
+  // Periods of 2.5 s, the hold kept for two of them after a stop, a saver timeout of 1 s.
+  const PERIOD_MS = 2500;
+  const probe = startProbe(busEnv(undefined, { DISPLAY: x.display }), { releaseAfterMs: 2 * PERIOD_MS });
   try {
-    await run('xset', ['-display', x.display, 's', '2', '2']);
+    await run('xset', ['-display', x.display, 's', '1', '1']);
     await run('xset', ['-display', x.display, 's', 'reset']);
-    for (let second = 0; second < 5; second += 1) {
-      assert.deepEqual(await probe.call('keep_awake_start', config(true, false, false)), { ok: true, value: null });
+    for (let period = 0; period < 4; period += 1) {
+      assert.deepEqual(await probe.call('keep_awake_start', config(true, true, true)), { ok: true, value: null });
       await sleep(5);
       await probe.call('keep_awake_stop');
-      await sleep(1000);
-      assert.equal(await screenSaver(probe), 'off', `screen saver came on after ${second + 1} s of short holds`);
+      for (let t = 0; t < PERIOD_MS; t += 500) {
+        await sleep(500);
+        assert.equal(await screenSaver(probe), 'off', `screen saver came on in period ${period + 1}`);
+      }
     }
-    await sleep(3000);
-    assert.equal(await screenSaver(probe), 'on', 'without holds the 2 s screen saver should have come on');
+    // Two periods without a start: the hold goes, and the saver comes on.
+    const deadline = Date.now() + 2 * PERIOD_MS + 8000;
+    while ((await screenSaver(probe)) !== 'on') {
+      assert.ok(Date.now() < deadline, 'the screen saver never came on after the last hold');
+      await sleep(250);
+    }
   } finally {
     await probe.stop();
     await x.stop();

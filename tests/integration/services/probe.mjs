@@ -11,10 +11,15 @@ export const PROBE = join(
   'tests/integration/services/qorvel_services_probe',
 );
 
-/** @returns {{call: (command: string, args?: object) => Promise<{ok: boolean, value: unknown}>, stop: () => Promise<void>}} */
-export function startProbe(env) {
+/**
+ * `releaseAfterMs` is how long the keep-awake service keeps the system's hold after a stop
+ * (default: the host's own delay).
+ * @returns {{call: (command: string, args?: object) => Promise<{ok: boolean, value: unknown}>, stop: () => Promise<void>}}
+ */
+export function startProbe(env, { releaseAfterMs } = {}) {
   if (!existsSync(PROBE)) throw new Error(`${PROBE} is not built`);
-  const child = spawn(PROBE, [], { stdio: ['pipe', 'pipe', 'inherit'], env });
+  const args = releaseAfterMs === undefined ? [] : ['--release-after-ms', String(releaseAfterMs)];
+  const child = spawn(PROBE, args, { stdio: ['pipe', 'pipe', 'inherit'], env });
   const waiting = [];
   createInterface({ input: child.stdout }).on('line', (line) => waiting.shift()?.(JSON.parse(line)));
   return {

@@ -9,6 +9,7 @@ import { execFile } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { startCaptureProbe } from '../../support/capture-probe.mjs';
 import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screencast.mjs';
 import { decodeDataUrl, makePattern } from '../../support/pictures.mjs';
 import { writePatternPng } from '../../support/wayland-pictures.mjs';
@@ -102,4 +103,40 @@ test('a refused consent answers the capture error, once, and keeps no token', as
   }
   assert.equal(fake.calls('Start').length - startsBefore, 1, 'the dialog was put up again');
   assert.equal(existsSync(tokenFile(appId)), false);
+});
+
+test('stopping the sharing from the desktop: the capture fails, the next tick asks through the dialog, and a refusal there is final', async (t) => {
+  const appId = 'edu.example.StoppedByStudent';
+  t.after(() => rmSync(refuseFlag, { force: true }));
+  const probe = startCaptureProbe(t, session.env, appId);
+  const stopped = { ok: false, value: 'Error al capturar la pantalla: the screen is no longer shared' };
+  const stopSharing = async () => {
+    await fake.closeSessions();
+    await new Promise((resolve) => setTimeout(resolve, 300)); // the Closed signal on its way
+  };
+  // Half a tick: the dialog waits for the next tick's captures.
+  const nextTick = () => new Promise((resolve) => setTimeout(resolve, 3000));
+  await assertPattern(await probe.capture());
+  const selects = fake.calls('SelectSources').length;
+
+  await stopSharing();
+  assert.deepEqual(await probe.capture(), stopped);
+  assert.deepEqual(await probe.capture(), stopped, 'the same tick\'s second capture');
+  assert.equal(fake.calls('SelectSources').length, selects, 'asked again within the tick');
+  await nextTick();
+  await assertPattern(await probe.capture());
+  const asked = fake.calls('SelectSources').slice(selects);
+  assert.deepEqual(asked.map((c) => c.dialog), [true], 'asked again silently through the restore token');
+
+  // Stopped again, and this time the student declines: no more dialogs.
+  await stopSharing();
+  assert.deepEqual(await probe.capture(), stopped);
+  writeFileSync(refuseFlag, '');
+  await nextTick();
+  const starts = fake.calls('Start').length;
+  const refused = { ok: false, value: 'Error al capturar la pantalla: the student declined to share the screen' };
+  assert.deepEqual(await probe.capture(), refused);
+  await nextTick();
+  assert.deepEqual(await probe.capture(), refused);
+  assert.equal(fake.calls('Start').length - starts, 1, 'the dialog was put up again after a refusal');
 });
