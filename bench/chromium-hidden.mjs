@@ -4,12 +4,14 @@
 // minimizes its window and, every minute, prints the calls per LMS function, the longest gap
 // between two calls of each function, and the page's document.visibilityState. Asserts nothing.
 //
-//   node bench/chromium-hidden.mjs [--minutes 10] [--switches | --no-switches]
+//   node bench/chromium-hidden.mjs [--minutes 10] [--switches | --no-switches] [--monitors LIST]
 //
 // --switches passes the switches that keep a hidden window's timers, renderer priority and
 // capture running (the list below); --no-switches runs with Chromium's defaults. Chromium is
 // started here, not through playwright-core's launcher, which adds some of these switches by
-// itself; playwright-core only attaches over the DevTools protocol.
+// itself; playwright-core only attaches over the DevTools protocol. --monitors (comma-separated,
+// default all four: ip,camera,screencast,microphone) switches on only those monitors of the quiz:
+// a live camera or microphone track by itself spares the page Chromium's intensive throttling.
 import { spawn, execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -19,13 +21,14 @@ import { parseArgs, promisify } from 'node:util';
 import {
   ACCESS_CODE,
   PAGE_DIR,
+  QUIZID,
   TOKEN,
   pageDist,
   screenshotDataUrl,
   serveDist,
   standInHost,
 } from '../page/browser-tests/monitoring-harness.mjs';
-import { startMockLms } from '../tests/support/mock-lms.mjs';
+import { DEMO_QUIZZES, startMockLms } from '../tests/support/mock-lms.mjs';
 import { stopProcess, withTimeout } from '../tests/support/processes.mjs';
 import { startXvfb } from '../tests/support/xvfb.mjs';
 
@@ -46,19 +49,35 @@ const { values } = parseArgs({
     minutes: { type: 'string', default: '10' },
     switches: { type: 'boolean', default: true },
     'no-switches': { type: 'boolean', default: false },
+    monitors: { type: 'string', default: 'ip,camera,screencast,microphone' },
   },
 });
 const minutes = Number(values.minutes);
 const withSwitches = values.switches && !values['no-switches'];
 
+const MONITORS = ['ip', 'camera', 'screencast', 'microphone'];
+const monitors = values.monitors.split(',');
+if (!monitors.every((m) => MONITORS.includes(m))) throw new Error(`monitors are some of ${MONITORS.join(',')}`);
+// The LMS functions a quiz with `monitors` on calls: [name, column, monitor or null for always].
 const FUNCTIONS = [
-  ['set_update_connect_moodle_qorvel', 'beat'],
-  ['block_qorvel_getip', 'getip'],
-  ['qorvel_ip', 'ip'],
-  ['qorvel_webcam', 'cam'],
-  ['qorvel_screens', 'screen'],
-  ['qorvel_audio', 'audio'],
-];
+  ['set_update_connect_moodle_qorvel', 'beat', null],
+  ['block_qorvel_getip', 'getip', 'ip'],
+  ['qorvel_ip', 'ip', 'ip'],
+  ['qorvel_webcam', 'cam', 'camera'],
+  ['qorvel_screens', 'screen', 'screencast'],
+  ['qorvel_audio', 'audio', 'microphone'],
+].filter(([, , monitor]) => monitor === null || monitors.includes(monitor));
+
+/** The demo quizzes, with the switches of the student's quiz set to `monitors`. */
+function quizzesWith(quizid) {
+  const quizzes = JSON.parse(fs.readFileSync(DEMO_QUIZZES, 'utf8'));
+  for (const quiz of quizzes.platforms.flatMap((p) => p.quizzes)) {
+    if (String(quiz.quizid) === quizid) {
+      quiz.switches = Object.fromEntries(MONITORS.map((m) => [m, monitors.includes(m) ? 1 : 0]));
+    }
+  }
+  return quizzes;
+}
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const pad = (value, width) => String(value).padStart(width);
 
@@ -154,7 +173,7 @@ try {
   stops.push(async () => dist.cleanup());
   const xvfb = await startXvfb({ width: 1280, height: 800, wm: 'openbox' });
   stops.push(xvfb.stop);
-  const lms = await startMockLms();
+  const lms = await startMockLms({ config: quizzesWith(QUIZID) });
   stops.push(lms.stop);
   const site = await serveDist(dist.dir);
   stops.push(site.close);
@@ -189,7 +208,7 @@ try {
       (await lms.calls())
         .filter((c) => c.wsfunction === 'set_update_connect_moodle_qorvel')
         .map((c) => JSON.parse(Object.fromEntries(c.fields).status_connection))
-        .some((map) => ['ip', 'camera', 'screencast', 'microphone'].every((key) => map[key] === true)),
+        .some((map) => monitors.every((key) => map[key] === true)),
     'a heartbeat with every monitor working',
     30000,
   );
@@ -211,7 +230,7 @@ try {
   await lms.reset(); // count from here on
   const hiddenAt = Date.now();
   console.log(
-    `chromium-hidden: ${minutes} min minimized, Chromium ${version}, ${withSwitches ? `switches ${switches.join(' ')}` : 'no switches (Chromium defaults)'}`,
+    `chromium-hidden: ${minutes} min minimized, Chromium ${version}, monitors ${monitors.join(',')}, ${withSwitches ? `switches ${switches.join(' ')}` : 'no switches (Chromium defaults)'}`,
   );
   console.log(`window ${windowId}: ${wmState.trim().replace(/\n/g, '; ')}`);
   console.log(
