@@ -37,7 +37,7 @@ const run = promisify(execFile);
 const { chromium } = createRequire(path.join(PAGE_DIR, 'package.json'))('playwright-core');
 
 /** What the Windows shell passes WebView2 so a minimized or covered window keeps monitoring. */
-export const KEEP_RUNNING_SWITCHES = [
+const KEEP_RUNNING_SWITCHES = [
   '--disable-background-timer-throttling',
   '--disable-renderer-backgrounding',
   '--disable-backgrounding-occluded-windows',
