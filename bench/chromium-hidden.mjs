@@ -1,8 +1,9 @@
 // The page in Debian's Chromium (the engine family of WebView2) with its window minimized:
 // Chromium runs with a real window on a private Xvfb under openbox, with its fake camera and
 // microphone and the stand-in host bridge, logs in to the mock LMS with the quiz's monitors on
-// (all four by default), minimizes its window and, every minute, prints the calls per LMS function, the longest gap
-// between two calls of each function, and the page's document.visibilityState. Asserts nothing.
+// (all four by default), minimizes its window and, every minute, prints the calls per LMS
+// function, the longest gap between two calls of each function, and the page's
+// document.visibilityState. Asserts nothing.
 //
 //   node bench/chromium-hidden.mjs [--minutes 10] [--switches | --no-switches] [--monitors LIST]
 //
