@@ -105,7 +105,7 @@ export function screenshotDataUrl() {
 }
 
 /** The stand-in for the host's injected bridge. */
-function standInHost({ platforms, screenshot, forceFallback }) {
+export function standInHost({ platforms, screenshot, forceFallback }) {
   window.qorvelHost = {
     settings: { plataforms: platforms },
     invoke(command, args) {
