@@ -193,11 +193,14 @@ export async function startHostSession({
     await launch();
     // A new run of the client on the same desktop: the host is ended and started again, with
     // `deployment` when given; the same state folders, so what it kept (a restore token) stays.
+    // Resolves with the new {host, input} (a suite's copy of the parts takes them with
+    // Object.assign).
     parts.restartHost = async (newDeployment) => {
       await parts.host.kill();
       parts.host = undefined;
       if (newDeployment) parts.deployment = newDeployment;
       await launch();
+      return { host: parts.host, input: parts.input };
     };
     if (afterHost) await afterHost(parts);
     return parts;

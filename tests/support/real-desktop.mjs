@@ -144,8 +144,9 @@ export async function startRealDesktop({ desktop, width = 1920, height = 1080, b
     started.push(entry);
     return entry;
   };
-  const python = (script, args, options = {}) =>
-    run(PYTHON, [path.join(HELPERS, script), ...args], { env, timeout: 120000, maxBuffer: 64 * 1024 * 1024, ...options });
+  // (No bytecode beside the sources.)
+  const python = (script, args, options = {}) => run(PYTHON, ['-B', path.join(HELPERS, script), ...args],
+    { env, timeout: 120000, maxBuffer: 64 * 1024 * 1024, ...options });
 
   const stop = async () => {
     for (const { child } of started.reverse()) await stopProcess(child);

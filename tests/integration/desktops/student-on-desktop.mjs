@@ -131,14 +131,19 @@ export function studentOnDesktop(desktop) {
 
     test('a second run asks nothing and sends the screen from the first period', async () => {
       const parts = session;
-      await parts.restartHost();
+      Object.assign(parts, await parts.restartHost());
       await clientReady(parts);
       const mark = await lastSeq(parts.mock);
       const watcher = parts.desktop.answerScreenCast('Cancel', 2 * PERIOD / 1000);
       await keyboardLogin(parts.host, parts.input, CODES.allOn);
       const loggedIn = Date.now();
-      const [first] = await waitFor(() => uploadsAfter(parts.mock, mark).then((c) => c.length && c), 'a screenshot of the second run', 3 * PERIOD);
-      assert.ok(first.at - loggedIn < 1.5 * PERIOD, `the first screenshot ${first.at - loggedIn} ms after the login`);
+      // The card's first tick comes one period after the dashboard; a capture that waited for
+      // consent would show its picture a period later.
+      await waitFor(() => parts.host.eval('return document.querySelector(\'img[alt="Captura de pantalla"]\') !== null'),
+        'the screen card\'s first picture', 3 * PERIOD);
+      const shown = Date.now() - loggedIn;
+      assert.ok(shown < 1.8 * PERIOD, `the screen card's first picture ${shown} ms after the login`);
+      await waitFor(() => uploadsAfter(parts.mock, mark).then((c) => c.length > 0), 'a screenshot of the second run', 3 * PERIOD);
       const seen = await watcher;
       assert.equal(seen.pressed, null, `a dialog came up: ${JSON.stringify(seen)}`);
     });
@@ -146,7 +151,7 @@ export function studentOnDesktop(desktop) {
     test('a student who declines gets the error, "screencast" false, no upload and no new dialog', async () => {
       const parts = session;
       // Another program's identity: no restore token of its own, so the dialog comes up.
-      await parts.restartHost({ ...parts.deployment, app_identifier: 'edu.valdora.DeclinedShare' });
+      Object.assign(parts, await parts.restartHost({ ...parts.deployment, app_identifier: 'edu.valdora.DeclinedShare' }));
       await clientReady(parts);
       const mark = await lastSeq(parts.mock);
       const declined = parts.desktop.answerScreenCast('Cancel', 60);
