@@ -5,8 +5,10 @@ Implements org.freedesktop.impl.portal.ScreenCast under --name on the session bu
 runs --source (a PipeWire video source program) on --picture (a PPM file) and answers its
 node as the one monitor stream, with restore data so that the portal front end can
 hand out a restore token. A SelectSources call without restore data stands for the consent
-dialog. While the file --refuse-flag exists, Start answers as a student who closed the dialog. Every call is
-printed to stdout as one JSON line; {"event": "ready"} follows once the name is owned.
+dialog. While the file --refuse-flag exists, Start answers as a student who closed the dialog;
+--still-flag and --silent-flag are handed to the source (a still screen, a stream that delivers
+nothing). Every call is printed to stdout as one JSON line; {"event": "ready"} follows once the
+name is owned.
 """
 
 import argparse
@@ -104,8 +106,11 @@ class ScreenCast(dbus.service.Object):
             emit(call='Start', response=1)
             return dbus.UInt32(1), dbus.Dictionary({}, signature='sv')
         self.stop_source()
-        self.source = subprocess.Popen([self.options.source, self.options.picture],
-                                         stdout=subprocess.PIPE, text=True)
+        command = [self.options.source, self.options.picture]
+        for flag in ('still_flag', 'silent_flag'):
+            if getattr(self.options, flag):
+                command += ['--' + flag.replace('_', '-'), getattr(self.options, flag)]
+        self.source = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
         line = self.source.stdout.readline().split()
         if len(line) != 2 or line[0] != 'node':
             raise RuntimeError('the picture source showed no node')
@@ -133,6 +138,8 @@ def main():
     parser.add_argument('--width', type=int, required=True)
     parser.add_argument('--height', type=int, required=True)
     parser.add_argument('--refuse-flag')
+    parser.add_argument('--still-flag')
+    parser.add_argument('--silent-flag')
     options = parser.parse_args()
 
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)

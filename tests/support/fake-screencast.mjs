@@ -16,11 +16,15 @@ UseIn=sway
 
 /**
  * Starts the backend as a helper of `session`, streaming `picture` (a PPM of width × height).
- * While `refuseFlag` exists as a file, Start answers as a student who declined.
+ * While `refuseFlag` exists as a file, Start answers as a student who declined; while
+ * `stillFlag` exists the stream sends a frame only when asked (a still screen), while
+ * `silentFlag` exists it sends nothing at all.
  */
-export async function startFakeScreenCast(session, { picture, width, height, refuseFlag }) {
+export async function startFakeScreenCast(session, { picture, width, height, refuseFlag, stillFlag, silentFlag }) {
   const args = [SCRIPT, '--name', FAKE_BACKEND_NAME, '--source', SOURCE, '--picture', picture, '--width', String(width), '--height', String(height)];
   if (refuseFlag) args.push('--refuse-flag', refuseFlag);
+  if (stillFlag) args.push('--still-flag', stillFlag);
+  if (silentFlag) args.push('--silent-flag', silentFlag);
   const helper = session.spawnHelper('fake-screencast', '/usr/bin/python3', args, { stdout: 'pipe' });
   const records = [];
   let ready;

@@ -39,12 +39,13 @@ export async function busHasName(env, name) {
 /**
  * Starts the session. `portals` names the backends of /usr/share/xdg-desktop-portal/portals
  * the portal front end may use; `portalFiles` adds {name: contents} of the caller's own;
+ * `wlrBackend` runs the wlroots backend also when only a file of the caller's names it;
  * `beforePortal(session)` starts backends of the caller's own before the front end looks for
  * them.
  * @returns {Promise<{env: object, base: string, display: string, swaymsg: Function,
  *   spawnHelper: Function, stop: () => Promise<void>}>}
  */
-export async function startWaylandSession({ width = 1920, height = 1080, portals = ['wlr', 'gtk'], portalFiles = {}, beforePortal } = {}) {
+export async function startWaylandSession({ width = 1920, height = 1080, portals = ['wlr', 'gtk'], portalFiles = {}, wlrBackend = portals.includes('wlr'), beforePortal } = {}) {
   const base = mkdtempSync('/tmp/qorvel-wl-');
   chmodSync(base, 0o711); // the compositor's user must reach its runtime folder
   const dirs = {};
@@ -139,7 +140,7 @@ export async function startWaylandSession({ width = 1920, height = 1080, portals
     spawnHelper('pipewire', 'pipewire', []);
     await waitUntil(() => existsSync(path.join(dirs.run, 'pipewire-0')), 'pipewire');
     spawnHelper('wireplumber', 'wireplumber', []);
-    if (portals.includes('wlr')) {
+    if (wlrBackend) {
       spawnHelper('xdg-desktop-portal-wlr', '/usr/libexec/xdg-desktop-portal-wlr', []);
       await waitUntil(() => busHasName(env, 'org.freedesktop.impl.portal.desktop.wlr'), 'xdg-desktop-portal-wlr');
     }

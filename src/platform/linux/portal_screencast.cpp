@@ -2,6 +2,15 @@
 // dialog can stay open for as long as the student likes), then a GLib loop that notices the
 // session closing. PipeWire delivers frames on its own loop thread; the latest is copied
 // under a mutex and converted to RGBA only when a capture asks for it.
+//
+// A stream sends frames only when the screen changes, so an old frame alone does not mean a
+// dead stream: a still screen looks the same. When the latest frame is older than a period,
+// the capture asks the compositor for a frame (PipeWire's RequestProcess, what
+// pw_stream_trigger_process sends from a stream that does not drive the graph) and waits a
+// moment for it. A stream that answers is alive and its frames are the screen; one that
+// delivers nothing, neither first frame nor answer, is `silent`, and the caller reads the
+// screen another way until a frame arrives again. A desktop that ignores the request is taken
+// for silent while its screen stays still: the other way pictures the same screen.
 
 #include "platform/linux/portal_screencast.h"
 
@@ -44,6 +53,11 @@ constexpr std::uint32_t kSourceMonitor = 1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 constexpr std::uint32_t kFirstPersistingVersion = 4;
 constexpr int kMethodTimeoutMs = 25000;
+// A frame older than this (a capture period of 5 s, and slack) is checked by a request.
+constexpr std::chrono::milliseconds kFrameAgeChecked{6000};
+// How long a capture waits for the answer to its request; a compositor answers in a frame's
+// time, tens of milliseconds.
+constexpr std::chrono::milliseconds kRequestAnswerWait{500};
 
 // The stream's pixel layout, as negotiated.
 struct RawFrame {
@@ -133,7 +147,8 @@ class PortalScreenCast final : public ScreenCast {
  public:
   PortalScreenCast(const std::string& app_identifier, std::chrono::milliseconds first_frame_wait)
       : token_file_(app_identifier),
-        first_frame_deadline_(Clock::now() + first_frame_wait),
+        created_at_(Clock::now()),
+        first_frame_wait_(first_frame_wait),
         cancellable_(g_cancellable_new()),
         context_(g_main_context_new()),
         loop_(g_main_loop_new(context_, FALSE)) {
@@ -158,9 +173,41 @@ class PortalScreenCast final : public ScreenCast {
 
   ScreenCastFrame latest_frame(std::vector<std::uint8_t> spare) override {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, first_frame_deadline_,
-                        [this] { return status_ != Status::waiting || !frame_.bytes.empty(); });
+    // The first frame, bounded from the stream's start once there is a stream.
+    while (status_ == Status::waiting && frame_.bytes.empty()) {
+      const Clock::time_point deadline = streaming_since_.value_or(created_at_) + first_frame_wait_;
+      if (Clock::now() >= deadline) {
+        break;
+      }
+      changed_.wait_until(lock, deadline);
+    }
     ScreenCastFrame answer;
+    if (status_ == Status::waiting && frame_.bytes.empty() && streaming_since_) {
+      lock.unlock();
+      request_frame();
+      answer.status = Status::silent;
+      answer.reason = "the screen cast has delivered no picture";
+      return answer;
+    }
+    if (!frame_.bytes.empty() && status_ != Status::ended &&
+        Clock::now() - frame_at_ > kFrameAgeChecked) {
+      const std::uint64_t seen = frames_;
+      lock.unlock();
+      request_frame();
+      lock.lock();
+      if (requests_answered_) {
+        changed_.wait_for(lock, kRequestAnswerWait,
+                          [&] { return frames_ != seen || status_ == Status::ended; });
+      }
+      requests_answered_ = frames_ != seen;
+      if (!requests_answered_ && status_ != Status::ended) {
+        answer.status = Status::silent;
+        answer.reason = "the screen cast has stopped delivering pictures";
+        return answer;
+      }
+    } else if (!frame_.bytes.empty()) {
+      requests_answered_ = true;  // delivering again: worth waiting for the next answer
+    }
     if (!frame_.bytes.empty() && status_ != Status::ended) {
       answer.status = Status::picture;
       answer.picture.width = frame_.width;
@@ -176,6 +223,16 @@ class PortalScreenCast final : public ScreenCast {
   }
 
  private:
+  // Asks the compositor for a frame now; an answer arrives through on_process.
+  void request_frame() {
+    const std::lock_guard running(running_mutex_);
+    if (running_loop_ != nullptr) {
+      pw_thread_loop_lock(running_loop_);
+      pw_stream_trigger_process(stream_);
+      pw_thread_loop_unlock(running_loop_);
+    }
+  }
+
   void finish(Status status, std::string reason) {
     const std::lock_guard lock(mutex_);
     if (status_ == Status::waiting || status == Status::ended) {
@@ -368,7 +425,20 @@ class PortalScreenCast final : public ScreenCast {
                std::string("cannot connect the stream: ") + std::strerror(-connected));
       } else {
         pw_thread_loop_start(pw_loop);
+        {
+          const std::lock_guard running(running_mutex_);
+          running_loop_ = pw_loop;
+        }
+        {
+          const std::lock_guard lock(mutex_);
+          streaming_since_ = Clock::now();
+          changed_.notify_all();
+        }
         g_main_loop_run(loop_);  // until the session closes or this object goes
+        {
+          const std::lock_guard running(running_mutex_);
+          running_loop_ = nullptr;
+        }
         pw_thread_loop_stop(pw_loop);
       }
       pw_stream_destroy(stream_);
@@ -484,11 +554,14 @@ class PortalScreenCast final : public ScreenCast {
       std::memcpy(frame_.bytes.data() + y * row, from + y * stride, row);
     }
     streamed_ = true;
+    frame_at_ = Clock::now();
+    ++frames_;
     changed_.notify_all();
   }
 
   RestoreTokenFile token_file_;
-  const Clock::time_point first_frame_deadline_;
+  const Clock::time_point created_at_;
+  const std::chrono::milliseconds first_frame_wait_;
   handles::GObjectPtr<GCancellable> cancellable_;
   GMainContext* context_;
   GMainLoop* loop_;
@@ -502,6 +575,11 @@ class PortalScreenCast final : public ScreenCast {
   int pipewire_fd_ = -1;
   pw_stream* stream_ = nullptr;
 
+  // The PipeWire loop while the stream runs, for frame requests from the capture thread.
+  // Taken before the loop's own lock (which the loop holds while it calls keep()).
+  std::mutex running_mutex_;
+  pw_thread_loop* running_loop_ = nullptr;
+
   std::mutex mutex_;
   std::condition_variable changed_;
   Status status_ = Status::waiting;
@@ -510,6 +588,10 @@ class PortalScreenCast final : public ScreenCast {
   spa_rectangle size_{};
   RawFrame frame_;
   bool streamed_ = false;
+  std::optional<Clock::time_point> streaming_since_;
+  Clock::time_point frame_at_;
+  std::uint64_t frames_ = 0;
+  bool requests_answered_ = true;  // capture thread: whether to wait for the next answer
 };
 
 }  // namespace

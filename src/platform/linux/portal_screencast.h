@@ -19,6 +19,7 @@ struct ScreenCastFrame {
     refused,      // the student declined to share the screen
     unavailable,  // no screen cast here (portal or backend missing, or it failed to start)
     ended,        // the stream stopped after it had started
+    silent,       // the stream runs but delivers nothing: the screen is to be read another way
   };
   Status status = Status::waiting;
   CapturedPicture picture;
@@ -28,15 +29,18 @@ struct ScreenCastFrame {
 class ScreenCast {
  public:
   virtual ~ScreenCast() = default;
-  // The latest frame as opaque RGBA (written into `spare`, an earlier picture's memory),
-  // waiting for the first one at most until the deadline set when the session started.
+  // The latest frame as opaque RGBA (written into `spare`, an earlier picture's memory).
+  // The first one is waited for at most `first_frame_wait` from the stream's start (from the
+  // session's start while the consent dialog is open); after that, a stream without a frame,
+  // or whose latest frame is old and which does not answer a request for a new one, is
+  // answered `silent`.
   virtual ScreenCastFrame latest_frame(std::vector<std::uint8_t> spare) = 0;
 };
 
 // Starts the session on a thread of its own: consent (or the restore token kept for
 // `app_identifier`), then the PipeWire stream of the chosen monitor. `first_frame_wait` bounds
-// how long the first captures wait for it, so an open consent dialog never holds the command
-// queue for long.
+// how long the first captures wait for a frame, so an open consent dialog never holds the
+// command queue for long and a stream that never delivers is noticed.
 std::unique_ptr<ScreenCast> start_screencast(const std::string& app_identifier,
                                              std::chrono::milliseconds first_frame_wait);
 
