@@ -33,7 +33,7 @@ export const DESKTOPS = ['gnome', 'kde'];
 export function desktopInstalled(desktop) {
   const needs = {
     gnome: ['/usr/bin/gnome-shell', '/usr/libexec/xdg-desktop-portal-gnome'],
-    kde: ['/usr/bin/kwin_wayland', '/usr/libexec/xdg-desktop-portal-kde'],
+    kde: ['/usr/bin/kwin_wayland', '/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde', kdeInputPath()],
   }[desktop];
   return [...needs, '/usr/libexec/xdg-desktop-portal'].every((file) => existsSync(file));
 }
