@@ -12,7 +12,7 @@ import { sessionForSuite, startHostSession } from '../../support/host-session.mj
 import { decodePng } from '../../support/png.mjs';
 import { desktopInstalled } from '../../support/real-desktop.mjs';
 import {
-  BACKGROUND, CODES, heartbeats, keyboardLogin, loginFormShown, serviceCalls, waitFor, waitForHeartbeat,
+  BACKGROUND, CODES, formLogin, heartbeats, keyboardLogin, loginFormShown, serviceCalls, waitFor, waitForHeartbeat,
 } from '../../support/student-session.mjs';
 
 const WIDTH = 1920;
@@ -21,6 +21,11 @@ const PERIOD = 5000;
 const SCREENSHOTS = 3;
 const DECLINED = 'Error al capturar la pantalla: the student declined to share the screen';
 const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts');
+// From the login to the screen card's first picture: the first tick, one period in, and its
+// capture. KWin's screen cast delivers no frame without a GPU: a capture there waits for
+// the cast's first frame as long as the client allows (5 s) before it takes the desktop's
+// screenshot instead.
+const FIRST_PICTURE_MS = { gnome: 1.8 * PERIOD, kde: 1.8 * PERIOD + 5000 };
 // The pointer may sit outside the window in one picture and not in the other.
 const POINTER_PIXELS = 1500;
 
@@ -137,12 +142,12 @@ export function studentOnDesktop(desktop) {
       const watcher = parts.desktop.answerScreenCast('Cancel', 2 * PERIOD / 1000);
       await keyboardLogin(parts.host, parts.input, CODES.allOn);
       const loggedIn = Date.now();
-      // The card's first tick comes one period after the dashboard; a capture that waited for
-      // consent would show its picture a period later.
+      // The card's first tick comes one period after the dashboard; a capture that failed
+      // would leave the card empty a period longer.
       await waitFor(() => parts.host.eval('return document.querySelector(\'img[alt="Captura de pantalla"]\') !== null'),
-        'the screen card\'s first picture', 3 * PERIOD);
+        'the screen card\'s first picture', 4 * PERIOD);
       const shown = Date.now() - loggedIn;
-      assert.ok(shown < 1.8 * PERIOD, `the screen card's first picture ${shown} ms after the login`);
+      assert.ok(shown < FIRST_PICTURE_MS[desktop], `the screen card's first picture ${shown} ms after the login`);
       await waitFor(() => uploadsAfter(parts.mock, mark).then((c) => c.length > 0), 'a screenshot of the second run', 3 * PERIOD);
       const seen = await watcher;
       assert.equal(seen.pressed, null, `a dialog came up: ${JSON.stringify(seen)}`);
@@ -155,7 +160,7 @@ export function studentOnDesktop(desktop) {
       await clientReady(parts);
       const mark = await lastSeq(parts.mock);
       const declined = parts.desktop.answerScreenCast('Cancel', 60);
-      await keyboardLogin(parts.host, parts.input, CODES.allOn);
+      await formLogin(parts.host, CODES.allOn); // the keys are the first runs' test
       assert.equal((await declined).pressed, 'Cancel', 'the dialog was not there to decline');
       const again = await parts.desktop.answerScreenCast('Cancel', 3 * PERIOD / 1000);
       assert.equal(again.pressed, null, 'the dialog came up again');
