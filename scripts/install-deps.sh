@@ -24,11 +24,20 @@ APT_PACKAGES=(
   dpkg-dev file desktop-file-utils appstream lintian
   # Wayland session for the portal capture tests: sway (XWayland, swaybg for pictures, grim to
   # read the output, wtype for keyboard input), PipeWire, the portal with its wlroots and GTK
-  # backends (never the GNOME one beside them: it takes the Access backend's place and the
-  # Screenshot portal disappears)
+  # backends. Every test session names its portal backends (XDG_DESKTOP_PORTAL_DIR): a session
+  # that did not could pick the GNOME or KDE backend installed below.
   sway swaybg xwayland grim wtype pipewire pipewire-bin wireplumber libpipewire-0.3-dev
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   util-linux
+  # The real desktops (tests/integration/desktops): GNOME's shell and portal backend; KWin and
+  # KDE's portal backend with what its Qt Quick dialogs import (plasma-workspace alone ships
+  # org.kde.plasma.workspace.dialogs); AT-SPI for answering their dialogs; KWin's fake-input
+  # protocol for real keys on KDE
+  gnome-shell xdg-desktop-portal-gnome python3-pyatspi gir1.2-atspi-2.0
+  kwin-wayland xdg-desktop-portal-kde plasma-workspace qtwayland5 qml-module-org-kde-kirigami2
+  qml-module-qtquick-controls2 qml-module-qtquick-layouts qml-module-qtquick-window2
+  qml-module-org-kde-pipewire qml-module-qtgraphicaleffects qml-module-qtquick-templates2
+  plasma-wayland-protocols libwayland-dev
 )
 # Windows cross build (MinGW-w64) and its tests under wine.
 APT_PACKAGES+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine nsis)

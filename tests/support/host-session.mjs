@@ -1,5 +1,5 @@
 // The test host with everything around it that a suite asks for: a desktop (Xvfb, optionally
-// with openbox, or a headless Wayland session), a private D-Bus, loopback servers (plain HTTP,
+// with openbox, a headless Wayland session, or a real GNOME or KDE desktop), a private D-Bus, loopback servers (plain HTTP,
 // or HTTPS with a test CA the host trusts or not), the mock LMS, stand-in inhibit services and
 // a recording URL handler. Parts start in that order and stop newest first, by process id;
 // when a step fails, what had started is stopped before the failure is thrown.
@@ -15,6 +15,7 @@ import { startHost } from './host.mjs';
 import { startHttpsServer } from './https-server.mjs';
 import { startLoopbackServer } from './loopback-http.mjs';
 import { DEMO_QUIZZES, startMockLms } from './mock-lms.mjs';
+import { startRealDesktop } from './real-desktop.mjs';
 import { makeTestCa } from './test-ca.mjs';
 import { waylandInput } from './wayland-input.mjs';
 import { startWaylandSession } from './wayland-session.mjs';
@@ -67,6 +68,8 @@ function stopStack() {
  *   the root window's solid colour)
  * - wayland: instead of Xvfb, a headless Wayland session with these options (see
  *   wayland-session.mjs) plus `background`; its bus is the session's bus
+ * - desktop: instead, a real desktop with these options (real-desktop.mjs: {desktop: 'gnome' |
+ *   'kde', background}); its bus is the desktop's bus, `input` types through its compositor
  * - servers: {name: {routes, tls}}: loopback servers answering `routes`; plain HTTP without
  *   `tls`, HTTPS with `tls: 'trusted'` (one test CA the host trusts, shared by these servers)
  *   or `tls: 'untrusted'` (a CA of its own, unknown to the host)
@@ -79,12 +82,13 @@ function stopStack() {
  * - env: extra environment for the host (e.g. QORVEL_TEST_DEVICES)
  * - beforeHost(parts): runs once everything but the host is up
  * - afterHost(parts): runs once the host's page has loaded (to wait for what the suite needs)
- * @returns the parts ({display, screen | wayland, bus, servers, ca, mock, inhibit, handler,
+ * @returns the parts ({display, screen | wayland | desktop, bus, servers, ca, mock, inhibit, handler,
  *   deployment, host, input}) and stop()
  */
 export async function startHostSession({
   screen = {},
   wayland,
+  desktop,
   servers = {},
   lms = false,
   inhibit,
@@ -106,6 +110,11 @@ export async function startHostSession({
       parts.display = parts.wayland.display;
       parts.bus = parts.wayland.env.DBUS_SESSION_BUS_ADDRESS;
       Object.assign(hostEnv, parts.wayland.env);
+    } else if (desktop) {
+      parts.desktop = await startRealDesktop(desktop);
+      stops.push(() => parts.desktop.stop());
+      parts.bus = parts.desktop.env.DBUS_SESSION_BUS_ADDRESS;
+      Object.assign(hostEnv, parts.desktop.env);
     } else {
       const { background, ...options } = screen;
       parts.screen = await startXvfb(options);
@@ -168,17 +177,31 @@ export async function startHostSession({
     if (!parts.deployment && parts.mock) parts.deployment = demoDeployment(parts.mock);
     if (beforeHost) await beforeHost(parts);
 
-    parts.host = await startHost({
-      display: parts.display,
-      busAddress: parts.bus,
-      deployment: parts.deployment,
-      env: { ...hostEnv, ...env },
-    });
-    stops.push(() => parts.host.kill());
-    await parts.host.waitForLoad(HOST_PAGE);
-    parts.input = wayland
-      ? waylandInput({ session: parts.wayland })
-      : xInput({ display: parts.display, host: parts.host });
+    const launch = async () => {
+      parts.host = await startHost({
+        display: parts.display,
+        busAddress: parts.bus,
+        deployment: parts.deployment,
+        env: { ...hostEnv, ...env },
+      });
+      await parts.host.waitForLoad(HOST_PAGE);
+      if (wayland) parts.input = waylandInput({ session: parts.wayland });
+      else if (desktop) parts.input = { keys: parts.desktop.keys, type: parts.desktop.type };
+      else parts.input = xInput({ display: parts.display, host: parts.host });
+    };
+    stops.push(() => parts.host?.kill());
+    await launch();
+    // A new run of the client on the same desktop: the host is ended and started again, with
+    // `deployment` when given; the same state folders, so what it kept (a restore token) stays.
+    // Resolves with the new {host, input} (a suite's copy of the parts takes them with
+    // Object.assign).
+    parts.restartHost = async (newDeployment) => {
+      await parts.host.kill();
+      parts.host = undefined;
+      if (newDeployment) parts.deployment = newDeployment;
+      await launch();
+      return { host: parts.host, input: parts.input };
+    };
     if (afterHost) await afterHost(parts);
     return parts;
   } catch (error) {

@@ -123,6 +123,42 @@ export async function formLogin(host, code) {
   await waitFor(() => dashboardShown(host), 'the dashboard');
 }
 
+const activeId = (host) => host.eval('return document.activeElement?.id ?? null');
+const choice = (host) => host.eval("return document.querySelector('#plataform').selectedIndex");
+
+// Presses until `done()` holds: a key can be lost (a new virtual keyboard's first key after its
+// keymap change, a window not focused yet), so every step is checked.
+async function pressUntil(press, done, what, settleMs = 300) {
+  for (let i = 0; i < 10; i += 1) {
+    if (await done()) return;
+    await press();
+    const deadline = Date.now() + settleMs;
+    while (Date.now() < deadline && !(await done())) await sleep(50);
+  }
+  if (!(await done())) throw new Error(`after 10 presses, still not ${what}`);
+}
+
+// Tab to the platform choice, pick "Moodle Virtual" by typing its initial (the second "M"
+// moves from "Moodle Presencial" to it), Tab to the code, type it and press Enter: as a
+// student without a mouse would.
+export async function keyboardLogin(host, input, code) {
+  await pressUntil(() => input.keys('Tab'), async () => (await activeId(host)) === 'plataform', 'the platform choice focused');
+  const names = await host.eval("return [...document.querySelector('#plataform').options].map((o) => o.textContent)");
+  const wanted = names.indexOf('Moodle Virtual');
+  await pressUntil(() => input.keys('M'), async () => (await choice(host)) === wanted - 1, 'the first "M" platform');
+  await pressUntil(() => input.keys('M'), async () => (await choice(host)) === wanted, 'Moodle Virtual chosen');
+  await pressUntil(() => input.keys('Tab'), async () => (await activeId(host)) === 'token_code', 'the code field focused');
+  await pressUntil(
+    async () => {
+      await input.keys('ctrl+a', 'BackSpace');
+      await input.type(code);
+    },
+    async () => (await host.eval("return document.querySelector('#token_code').value")) === code,
+    'the code typed',
+  );
+  await pressUntil(() => input.keys('Return'), () => dashboardShown(host), 'the dashboard after Enter', 5000);
+}
+
 /** Logs in with `code` and waits for the dashboard. */
 export async function logIn(session, code) {
   await typeLogin(session, code);

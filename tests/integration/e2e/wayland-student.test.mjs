@@ -13,7 +13,8 @@ import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screen
 import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 import { decodePng } from '../../support/png.mjs';
 import {
-  BACKGROUND, CODES, dashboardShown, formLogin, heartbeats, loginFormShown, serviceCalls, sleep, STUDENT, waitFor, waitForHeartbeat,
+  BACKGROUND, CODES, dashboardShown, formLogin, heartbeats, keyboardLogin, loginFormShown, serviceCalls, sleep, STUDENT, waitFor,
+  waitForHeartbeat,
 } from '../../support/student-session.mjs';
 import { makePattern } from '../../support/pictures.mjs';
 import { writePatternPng } from '../../support/wayland-pictures.mjs';
@@ -25,42 +26,6 @@ const PERIOD = 5000;
 // Client-side shadows and the compositor's frame may reach this far beyond the window.
 const SHADOW = 48;
 const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts');
-
-const activeId = (host) => host.eval('return document.activeElement?.id ?? null');
-const choice = (host) => host.eval("return document.querySelector('#plataform').selectedIndex");
-
-// Presses until `done()` holds. Each wtype run brings a keyboard with a keymap of its own,
-// and the first key after a keymap change can be lost, so every step is checked.
-async function pressUntil(press, done, what, settleMs = 300) {
-  for (let i = 0; i < 10; i += 1) {
-    if (await done()) return;
-    await press();
-    const deadline = Date.now() + settleMs;
-    while (Date.now() < deadline && !(await done())) await sleep(50);
-  }
-  assert.ok(await done(), what);
-}
-
-// Tab to the platform choice, pick "Moodle Virtual" by typing its initial (the second "M"
-// moves from "Moodle Presencial" to it), Tab to the code, type it and press Enter: as a
-// student without a mouse would.
-async function keyboardLogin(host, input, code) {
-  await pressUntil(() => input.keys('Tab'), async () => (await activeId(host)) === 'plataform', 'the platform choice focused');
-  const names = await host.eval("return [...document.querySelector('#plataform').options].map((o) => o.textContent)");
-  const wanted = names.indexOf('Moodle Virtual');
-  await pressUntil(() => input.keys('M'), async () => (await choice(host)) === wanted - 1, 'the first "M" platform');
-  await pressUntil(() => input.keys('M'), async () => (await choice(host)) === wanted, 'Moodle Virtual chosen');
-  await pressUntil(() => input.keys('Tab'), async () => (await activeId(host)) === 'token_code', 'the code field focused');
-  await pressUntil(
-    async () => {
-      await input.keys('ctrl+a', 'BackSpace');
-      await input.type(code);
-    },
-    async () => (await host.eval("return document.querySelector('#token_code').value")) === code,
-    'the code typed',
-  );
-  await pressUntil(() => input.keys('Return'), () => dashboardShown(host), 'the dashboard after Enter', 5000);
-}
 
 const isBackground = (p, i) => p[i] === BACKGROUND[0] && p[i + 1] === BACKGROUND[1] && p[i + 2] === BACKGROUND[2] && p[i + 3] === 255;
 

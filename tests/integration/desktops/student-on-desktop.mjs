@@ -1,0 +1,176 @@
+// A student's runs on a real desktop (GNOME or KDE Plasma, tests/support/real-desktop.mjs):
+// login with real keys through the compositor, the desktop's own screen-sharing dialog answered
+// once through its accessibility tree, and the desktop's real screen in every period's upload;
+// a second run asks nothing; a student who declines gets the error and is not asked again.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { imageBytes } from '../../support/evidence.mjs';
+import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
+import { decodePng } from '../../support/png.mjs';
+import { desktopInstalled } from '../../support/real-desktop.mjs';
+import {
+  BACKGROUND, CODES, formLogin, heartbeats, keyboardLogin, loginFormShown, serviceCalls, waitFor, waitForHeartbeat,
+} from '../../support/student-session.mjs';
+
+const WIDTH = 1920;
+const HEIGHT = 1080;
+const PERIOD = 5000;
+const SCREENSHOTS = 3;
+const DECLINED = 'Error al capturar la pantalla: the student declined to share the screen';
+const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts');
+// From the login to the screen card's first picture: the first tick, one period in, and its
+// capture. KWin's screen cast delivers no frame without a GPU: a capture there waits for
+// the cast's first frame as long as the client allows (5 s) before it takes the desktop's
+// screenshot instead.
+const FIRST_PICTURE_MS = { gnome: 1.8 * PERIOD, kde: 1.8 * PERIOD + 5000 };
+// The pointer may sit outside the window in one picture and not in the other.
+const POINTER_PIXELS = 1500;
+
+const same = (a, b, i) => a[i] === b[i] && a[i + 1] === b[i + 1] && a[i + 2] === b[i + 2];
+const isColour = (p, i, [r, g, b]) => p[i] === r && p[i + 1] === g && p[i + 2] === b;
+
+/**
+ * Where the desktop's own picture differs from its plain background: the rows of the shell's
+ * top bar (GNOME's, with its clock) and the box around the client's window (shadows included).
+ */
+function layout(picture, background) {
+  const { width, height, rgba } = picture;
+  let bar = 0;
+  while (bar < height && !isColour(rgba, (bar * width + width - 1) * 4, background)) bar += 1;
+  const box = { left: width, top: height, right: -1, bottom: -1 };
+  for (let y = bar; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      if (isColour(rgba, (y * width + x) * 4, background)) continue;
+      box.left = Math.min(box.left, x);
+      box.right = Math.max(box.right, x);
+      box.top = Math.min(box.top, y);
+      box.bottom = Math.max(box.bottom, y);
+    }
+  }
+  return { bar, box };
+}
+
+/**
+ * Compares an uploaded screenshot with the desktop's own picture: below the top bar and outside
+ * the window's box both show the plain background; inside it, the window's still parts are the
+ * same pixels (the camera preview and the screen card change between the two moments).
+ */
+function compareWithDesktop(upload, desktop, { bar, box }, background) {
+  let outside = 0;
+  let inside = 0;
+  let insideSame = 0;
+  for (let y = bar; y < HEIGHT; y += 1) {
+    for (let x = 0; x < WIDTH; x += 1) {
+      const i = (y * WIDTH + x) * 4;
+      if (x >= box.left && x <= box.right && y >= box.top && y <= box.bottom) {
+        inside += 1;
+        if (same(upload.rgba, desktop.rgba, i)) insideSame += 1;
+      } else if (!isColour(upload.rgba, i, background)) {
+        outside += 1;
+      }
+    }
+  }
+  return { outside, inside, insideSame };
+}
+
+const uploadsAfter = async (mock, seq) =>
+  (await serviceCalls(mock)).filter((c) => c.wsfunction === 'qorvel_screens' && c.seq > seq);
+const lastSeq = async (mock) => (await mock.calls()).reduce((max, call) => Math.max(max, call.seq ?? -1), -1);
+
+/** Defines the suite for `desktop` ('gnome' or 'kde'). */
+export function studentOnDesktop(desktop) {
+  // KWin draws no wallpaper of its own: its background is black.
+  const background = desktop === 'gnome' ? BACKGROUND : [0, 0, 0];
+  const skip = desktopInstalled(desktop) ? false : `${desktop} is not installed (scripts/install-deps.sh)`;
+
+  describe(`a student on ${desktop}`, { skip }, () => {
+    const session = sessionForSuite(() => startHostSession({
+      desktop: { desktop, width: WIDTH, height: HEIGHT, background },
+      lms: true,
+      afterHost: clientReady,
+    }));
+    let dialog; // the helper answering the first run's dialog
+
+    // The login form drawn and the window focused: keys sent before are lost.
+    async function clientReady(parts) {
+      await loginFormShown(parts);
+      await waitFor(() => parts.host.eval('return document.hasFocus()'), 'the page focused', 30000);
+    }
+
+    test('logs in with real keys', async () => {
+      const { host, input, desktop: d } = session;
+      // Answers the dialog as the student would, once the first capture puts it up.
+      dialog = d.answerScreenCast('Share', 90);
+      await keyboardLogin(host, input, CODES.allOn);
+    });
+
+    test(`accepts the screen-sharing dialog once; then the desktop's real screen reaches the LMS every period`, async () => {
+      const { mock, desktop: d } = session;
+      const answer = await dialog;
+      assert.equal(answer.pressed, 'Share', JSON.stringify(answer));
+      const uploads = await waitFor(async () => {
+        const calls = await uploadsAfter(mock, -1);
+        return calls.length >= SCREENSHOTS && calls;
+      }, `${SCREENSHOTS} screenshots`, 60000);
+      mkdirSync(ARTIFACTS, { recursive: true });
+      const own = await d.screenshot(path.join(ARTIFACTS, `desktop-${desktop}-own.png`));
+      await waitForHeartbeat(mock, (map) => map.screencast === true, 'a heartbeat with "screencast" true');
+
+      for (let i = 1; i < uploads.length; i += 1) {
+        assert.ok(uploads[i].at - uploads[i - 1].at < 2 * PERIOD, `${uploads[i].at - uploads[i - 1].at} ms between two screenshots`);
+      }
+      const shape = layout(own, background);
+      assert.ok(shape.box.right - shape.box.left >= 1000 && shape.box.bottom - shape.box.top >= 600, `the window on the desktop: ${JSON.stringify(shape)}`);
+      for (const [n, call] of uploads.entries()) {
+        const picture = decodePng(imageBytes(call.fields.image, 'image/png'));
+        assert.deepEqual([picture.width, picture.height], [WIDTH, HEIGHT]);
+        if (n === uploads.length - 1) writeFileSync(path.join(ARTIFACTS, `desktop-${desktop}-upload.png`), imageBytes(call.fields.image, 'image/png'));
+        const { outside, inside, insideSame } = compareWithDesktop(picture, own, shape, background);
+        assert.ok(outside <= POINTER_PIXELS, `screenshot ${n}: ${outside} pixels outside the window differ from the desktop`);
+        assert.ok(insideSame > inside * 0.5, `screenshot ${n}: only ${insideSame} of ${inside} pixels of the window's box match the desktop's own picture`);
+      }
+    });
+
+    test('a second run asks nothing and sends the screen from the first period', async () => {
+      const parts = session;
+      Object.assign(parts, await parts.restartHost());
+      await clientReady(parts);
+      const mark = await lastSeq(parts.mock);
+      const watcher = parts.desktop.answerScreenCast('Cancel', 2 * PERIOD / 1000);
+      await keyboardLogin(parts.host, parts.input, CODES.allOn);
+      const loggedIn = Date.now();
+      // The card's first tick comes one period after the dashboard; a capture that failed
+      // would leave the card empty a period longer.
+      await waitFor(() => parts.host.eval('return document.querySelector(\'img[alt="Captura de pantalla"]\') !== null'),
+        'the screen card\'s first picture', 4 * PERIOD);
+      const shown = Date.now() - loggedIn;
+      assert.ok(shown < FIRST_PICTURE_MS[desktop], `the screen card's first picture ${shown} ms after the login`);
+      await waitFor(() => uploadsAfter(parts.mock, mark).then((c) => c.length > 0), 'a screenshot of the second run', 3 * PERIOD);
+      const seen = await watcher;
+      assert.equal(seen.pressed, null, `a dialog came up: ${JSON.stringify(seen)}`);
+    });
+
+    test('a student who declines gets the error, "screencast" false, no upload and no new dialog', async () => {
+      const parts = session;
+      // Another program's identity: no restore token of its own, so the dialog comes up.
+      Object.assign(parts, await parts.restartHost({ ...parts.deployment, app_identifier: 'edu.valdora.DeclinedShare' }));
+      await clientReady(parts);
+      const mark = await lastSeq(parts.mock);
+      const declined = parts.desktop.answerScreenCast('Cancel', 60);
+      await formLogin(parts.host, CODES.allOn); // the keys are the first runs' test
+      assert.equal((await declined).pressed, 'Cancel', 'the dialog was not there to decline');
+      const again = await parts.desktop.answerScreenCast('Cancel', 3 * PERIOD / 1000);
+      assert.equal(again.pressed, null, 'the dialog came up again');
+      const beats = (await heartbeats(parts.mock)).filter((b) => b.seq > mark);
+      assert.ok(beats.length >= 2, `${beats.length} heartbeats`);
+      assert.equal(beats.some((b) => b.map.screencast === true), false, '"screencast" true without consent');
+      assert.equal(beats.at(-1).map.screencast, false);
+      assert.deepEqual(await uploadsAfter(parts.mock, mark), [], 'a screenshot was uploaded without consent');
+      const error = await parts.host.eval("try { await window.qorvelHost.invoke('capture_screen', {}); return 'answered'; } catch (e) { return String(e.message ?? e); }");
+      assert.equal(error, DECLINED);
+    });
+  });
+}

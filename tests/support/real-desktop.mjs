@@ -1,0 +1,309 @@
+// A real GNOME or KDE Plasma Wayland desktop for tests, headless and without a GPU: the
+// desktop's own compositor (gnome-shell --headless, or kwin_wayland --virtual), PipeWire +
+// WirePlumber, the real xdg-desktop-portal front end with the desktop's own portal backend and
+// dialogs, on a private session bus and a private system bus. Dialogs are answered through the
+// accessibility tree (AT-SPI) and keys typed through the compositor's own input interfaces, as
+// a person at the desk would; the helpers for that live in real-desktop/. Everything started
+// here is stopped by process id.
+
+import { execFile, spawn } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { decodePng } from './png.mjs';
+import { stopProcess } from './processes.mjs';
+import { busHasName } from './wayland-session.mjs';
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const HELPERS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'real-desktop');
+// Debian's own python: python3-gi and python3-pyatspi are installed for it.
+const PYTHON = '/usr/bin/python3';
+const SYSTEM_PORTALS = '/usr/share/xdg-desktop-portal/portals';
+// Every helper ends by itself after this long, should a test die without stopping it.
+const HELPER_LIMIT_S = 3600;
+// Marks every process of one desktop in its environment, the bus-activated ones included, so
+// that stop() finds those that left the process tree of what it started.
+const OWNER = 'QORVEL_DESKTOP_OWNER';
+
+export const DESKTOPS = ['gnome', 'kde'];
+
+/** Whether this machine has what `desktop` needs (scripts/install-deps.sh installs it). */
+export function desktopInstalled(desktop) {
+  const needs = {
+    gnome: ['/usr/bin/gnome-shell', '/usr/libexec/xdg-desktop-portal-gnome'],
+    kde: ['/usr/bin/kwin_wayland', '/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde', kdeInputPath()],
+  }[desktop];
+  return [...needs, '/usr/libexec/xdg-desktop-portal'].every((file) => existsSync(file));
+}
+
+async function waitUntil(check, what, ms = 60000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`real desktop: timed out waiting for ${typeof what === 'function' ? what() : what}`);
+    await sleep(50);
+  }
+}
+
+const systemBusConfig = (address) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>system</type><listen>${address}</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+`;
+
+// The processes whose environment carries this desktop's mark.
+function markedProcesses(base) {
+  const marker = Buffer.from(`${OWNER}=${base}\0`);
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`).includes(marker)) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile, or a kernel thread
+    }
+  }
+  return pids;
+}
+
+/**
+ * Starts `desktop` ('gnome' or 'kde') with one output of `width` × `height`. `background`
+ * ([r, g, b]) paints GNOME's desktop in one colour (KWin alone draws no wallpaper: black).
+ * @returns {Promise<{desktop, env, base, width, height, spawnHelper, python, keys, type,
+ *   answerScreenCast, screenshot, stop}>}
+ */
+export async function startRealDesktop({ desktop, width = 1920, height = 1080, background } = {}) {
+  if (!DESKTOPS.includes(desktop)) throw new Error(`desktop: one of ${DESKTOPS.join(', ')}, not ${desktop}`);
+  const base = mkdtempSync(`/tmp/qorvel-${desktop}-`);
+  const dirs = {};
+  for (const name of ['run', 'home', 'config', 'data', 'cache', 'state', 'portals', 'bin']) {
+    dirs[name] = path.join(base, name);
+    mkdirSync(dirs[name], { mode: 0o700 });
+  }
+
+  const env = { ...process.env };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'SWAYSOCK', 'XAUTHORITY', 'GTK_A11Y', 'NO_AT_BRIDGE']) delete env[name];
+  Object.assign(env, {
+    [OWNER]: base,
+    XDG_RUNTIME_DIR: dirs.run,
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data, // the portal's permission store lives here
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_STATE_HOME: dirs.state,
+    XDG_SESSION_TYPE: 'wayland',
+    // Only this desktop's portal backends, whatever else the machine has installed.
+    XDG_DESKTOP_PORTAL_DIR: dirs.portals,
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${dirs.run}/bus`,
+    // gnome-shell reaches logind over the system bus when the machine has seats, and dies at
+    // start-up without a system bus; an empty private one is enough.
+    DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${dirs.run}/system_bus`,
+    WAYLAND_DISPLAY: 'wayland-0',
+  });
+  if (desktop === 'gnome') {
+    Object.assign(env, { XDG_CURRENT_DESKTOP: 'GNOME', XDG_SESSION_DESKTOP: 'gnome', DESKTOP_SESSION: 'gnome' });
+    // gnome: ScreenCast, Screenshot; gtk: Access, which asks before the first screenshot.
+    for (const name of ['gnome', 'gtk']) copyFileSync(path.join(SYSTEM_PORTALS, `${name}.portal`), path.join(dirs.portals, `${name}.portal`));
+  } else {
+    Object.assign(env, {
+      XDG_CURRENT_DESKTOP: 'KDE',
+      XDG_SESSION_DESKTOP: 'KDE',
+      DESKTOP_SESSION: 'plasmawayland',
+      KDE_FULL_SESSION: 'true',
+      KDE_SESSION_VERSION: '5',
+      QT_QPA_PLATFORM: 'wayland',
+      // Without a GPU the portal's Qt Quick dialogs reach the screen only when drawn in software.
+      QT_QUICK_BACKEND: 'software',
+      // Qt's widgets on AT-SPI, where a test answers the dialogs.
+      QT_LINUX_ACCESSIBILITY_ALWAYS_ON: '1',
+      QT_ACCESSIBILITY: '1',
+    });
+    copyFileSync(path.join(SYSTEM_PORTALS, 'kde.portal'), path.join(dirs.portals, 'kde.portal'));
+    // The KDE backend saves each screenshot in ~/Pictures and fails when it cannot.
+    mkdirSync(path.join(dirs.home, 'Pictures'));
+  }
+
+  const started = []; // {name, child, log}, in start order
+  const spawnHelper = (name, command, args, { extraEnv = {} } = {}) => {
+    const child = spawn('timeout', ['--kill-after=5', String(HELPER_LIMIT_S), command, ...args], {
+      env: { ...env, ...extraEnv },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let log = '';
+    let stdout = '';
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+    });
+    child.stderr.on('data', (chunk) => {
+      log = (log + chunk).slice(-20000);
+    });
+    const entry = { name, child, log: () => log, stdout: () => stdout };
+    started.push(entry);
+    return entry;
+  };
+  // (No bytecode beside the sources.)
+  const python = (script, args, options = {}) => run(PYTHON, ['-B', path.join(HELPERS, script), ...args],
+    { env, timeout: 120000, maxBuffer: 64 * 1024 * 1024, ...options });
+
+  const stop = async () => {
+    for (const { child } of started.reverse()) await stopProcess(child);
+    started.length = 0;
+    // What the buses activated (portal backends, permission store, document portal, dconf,
+    // the accessibility bus), also where it left the tree of the bus that started it.
+    for (let round = 0; round < 50; round += 1) {
+      const left = markedProcesses(base);
+      if (!left.length) break;
+      for (const pid of left) {
+        try {
+          process.kill(pid, round < 40 ? 'SIGTERM' : 'SIGKILL');
+        } catch {
+          // gone meanwhile
+        }
+      }
+      await sleep(100);
+    }
+    // The document portal mounts a FUSE file system in the runtime folder.
+    await run('fusermount3', ['-u', '-q', path.join(dirs.run, 'doc')]).catch(() => {});
+    rmSync(base, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  };
+
+  try {
+    writeFileSync(path.join(base, 'system-bus.conf'), systemBusConfig(env.DBUS_SYSTEM_BUS_ADDRESS));
+    spawnHelper('system-bus', 'dbus-daemon', [`--config-file=${path.join(base, 'system-bus.conf')}`, '--nofork', '--nopidfile']);
+    spawnHelper('session-bus', 'dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=${env.DBUS_SESSION_BUS_ADDRESS}`]);
+    await waitUntil(() => existsSync(path.join(dirs.run, 'bus')) && existsSync(path.join(dirs.run, 'system_bus')), 'the buses', 10000);
+    spawnHelper('pipewire', 'pipewire', []);
+    await waitUntil(() => existsSync(path.join(dirs.run, 'pipewire-0')), 'pipewire', 10000);
+    spawnHelper('wireplumber', 'wireplumber', []);
+
+    if (desktop === 'gnome') {
+      await gnomeSettings(env, background);
+      const shell = spawnHelper('gnome-shell', 'gnome-shell', ['--headless', '--wayland', '--no-x11',
+        '--virtual-monitor', `${width}x${height}`, '--wayland-display=wayland-0']);
+      await waitUntil(async () => (await busHasName(env, 'org.gnome.Shell.Screenshot')) && (await busHasName(env, 'org.gnome.Mutter.ScreenCast')),
+        () => `gnome-shell (${shell.log().slice(-800)})`);
+    } else {
+      // /usr/bin/kwin_wayland carries the file capability cap_sys_resource; where the bounding
+      // set lacks it (containers) exec fails with EPERM. A copy carries none.
+      const kwinCopy = path.join(dirs.bin, 'kwin_wayland');
+      copyFileSync('/usr/bin/kwin_wayland', kwinCopy);
+      await allowFakeInput(dirs.data);
+      const kwin = spawnHelper('kwin', kwinCopy, ['--virtual', '--width', String(width), '--height', String(height),
+        '--socket', 'wayland-0', '--no-lockscreen', '--no-kactivities']);
+      await waitUntil(() => busHasName(env, 'org.kde.KWin.ScreenShot2'), () => `kwin_wayland (${kwin.log().slice(-800)})`);
+    }
+    // Started once the compositor is up, not by D-Bus activation: a backend that starts before
+    // the compositor announced its output finds no screen to offer.
+    spawnHelper('xdg-desktop-portal', '/usr/libexec/xdg-desktop-portal', []);
+    await waitUntil(() => busHasName(env, 'org.freedesktop.portal.Desktop'), 'xdg-desktop-portal', 20000);
+    await waitUntil(() => busHasName(env, `org.freedesktop.impl.portal.desktop.${desktop}`), `the ${desktop} portal backend`, 20000);
+
+    const keys = desktop === 'gnome'
+      ? (...names) => python('gnome_keys.py', names)
+      : (...names) => run(kdeInputPath(), kdeKeys(names), { env, timeout: 30000 });
+    const session = {
+      desktop,
+      env,
+      base,
+      width,
+      height,
+      spawnHelper,
+      python,
+      /** Real key presses: 'Tab', 'Return', 'BackSpace', 'Down', 'M', 'ctrl+a'. */
+      keys,
+      /** Types `text` (letters, digits, '-') with real key presses. */
+      type: (text) => (desktop === 'gnome' ? python('gnome_keys.py', [`text:${text}`]) : run(kdeInputPath(), ['type', text], { env })),
+      /**
+       * Waits up to `timeoutS` for the desktop's screen-sharing dialog and answers it with
+       * `button` ('Share': choose the screen first; 'Cancel': decline) through AT-SPI.
+       * Resolves with the helper's JSON answer ({pressed: null} when no dialog came).
+       */
+      async answerScreenCast(button, timeoutS = 60) {
+        const args = desktop === 'gnome'
+          ? ['--app', 'xdg-desktop-portal-gnome', '--button', button, '--timeout', String(timeoutS),
+            ...(button === 'Share' ? ['--pick', 'first-monitor'] : [])]
+          : ['--button', button, '--timeout', String(timeoutS), '--kde-input', kdeInputPath()];
+        const script = desktop === 'gnome' ? 'accept_dialog.py' : 'kde_accept_dialog.py';
+        const { stdout } = await python(script, args, { timeout: (timeoutS + 30) * 1000 }).catch((error) => error);
+        return JSON.parse(stdout.trim().split('\n').at(-1) || '{}');
+      },
+      /**
+       * The desktop's own picture of the output through its Screenshot portal, as {width,
+       * height, rgba}; kept in `file` when one is given.
+       */
+      async screenshot(file) {
+        const target = file ?? path.join(base, 'desktop.png');
+        await python('screenshot.py', [target]);
+        const picture = decodePng(readFileSync(target));
+        if (!file) rmSync(target, { force: true });
+        return picture;
+      },
+      stop,
+    };
+    if (desktop === 'gnome') {
+      // The shell starts in the overview, where windows get no keyboard input.
+      await keys('Escape');
+      // The screenshot permission a past "Allow" would have stored (for every unsandboxed
+      // program): the test's own screenshots then need no dialog.
+      await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.impl.portal.PermissionStore',
+        '--object-path', '/org/freedesktop/impl/portal/PermissionStore',
+        '--method', 'org.freedesktop.impl.portal.PermissionStore.SetPermission',
+        'screenshot', 'true', 'screenshot', '', "['yes']"], { env });
+    }
+    return session;
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+/** The KWin fake-input client, built beside the tests (tests/integration/desktops). */
+export function kdeInputPath() {
+  return path.join(process.env.QORVEL_BUILD_DIR ?? '', 'tests', 'integration', 'desktops', 'qorvel_kde_input');
+}
+
+// KWin admits a client to its fake-input protocol when the client's desktop file asks for it.
+async function allowFakeInput(dataHome) {
+  const apps = path.join(dataHome, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(path.join(apps, 'qorvel-kde-input.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=qorvel-kde-input', `Exec=${kdeInputPath()}`, 'NoDisplay=true',
+    'X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input', '',
+  ].join('\n'));
+}
+
+// Key names as xkb spells them, as evdev codes for kde-input.
+const EVDEV = { Tab: 15, Return: 28, BackSpace: 14, Escape: 1, Down: 108, Up: 103, ctrl: 29, shift: 42, a: 30, m: 50 };
+function kdeKeys(names) {
+  const args = [];
+  for (const name of names) {
+    const parts = name.split('+');
+    const key = parts.pop();
+    const shift = key.length === 1 && key !== key.toLowerCase();
+    const modifiers = shift ? [...parts, 'shift'] : parts;
+    const code = EVDEV[key] ?? EVDEV[key.toLowerCase()];
+    if (!code) throw new Error(`kde-input: no code for ${key}`);
+    for (const modifier of modifiers) args.push('down', String(EVDEV[modifier]));
+    args.push('key', String(code));
+    for (const modifier of modifiers.reverse()) args.push('up', String(EVDEV[modifier]));
+    args.push('sleep', '100');
+  }
+  return args;
+}
+
+// One colour for the desktop, no banners over it (gnome-shell greets a root session with one).
+async function gnomeSettings(env, background) {
+  const settings = [['org.gnome.desktop.notifications', 'show-banners', 'false']];
+  if (background) {
+    const colour = `#${background.map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+    settings.push(
+      ['org.gnome.desktop.background', 'picture-options', 'none'],
+      ['org.gnome.desktop.background', 'color-shading-type', 'solid'],
+      ['org.gnome.desktop.background', 'primary-color', colour],
+    );
+  }
+  for (const [schema, key, value] of settings) await run('gsettings', ['set', schema, key, value], { env });
+}
