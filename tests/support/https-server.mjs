@@ -9,7 +9,7 @@
 //   }
 import https from 'node:https';
 
-export async function startHttpsServer({ key, cert, routes = {}, host = '127.0.0.1', port = 0 }) {
+export async function startHttpsServer({ key, cert, routes = {}, host = '127.0.0.1', port: listenPort = 0 }) {
   const sockets = new Set();
   const timers = new Set();
   const requests = [];
@@ -55,7 +55,7 @@ export async function startHttpsServer({ key, cert, routes = {}, host = '127.0.0
 
   await new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(port, host, resolve);
+    server.listen(listenPort, host, resolve);
   });
   const { port } = server.address();
   const origin = `https://${host.includes(':') ? `[${host}]` : host}:${port}`;

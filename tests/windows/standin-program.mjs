@@ -168,7 +168,7 @@ export async function startProgram({ loader = true, env = {}, screen } = {}) {
       stderr: () => stderr,
       exit,
       display: xvfb.display,
-      env: programEnv,
+      dir,
       stop,
       // The web view exists and the shell has asked for the page.
       ready: () => waitFor((r) => r.call === 'Navigate', 60000, 'the first navigation'),
