@@ -163,6 +163,34 @@ void process_failed(const json& c, const Reply& reply) {
   reply({});
 }
 
+void download(const json& /*c*/, const Reply& reply) {
+  auto args = make<DownloadStartingArgs>();
+  args->flags = {{"Cancel", FALSE}, {"Handled", FALSE}};
+  web_view()->events.fire<ICoreWebView2DownloadStartingEventHandler>(
+      "DownloadStarting", static_cast<ICoreWebView2*>(web_view()), args.Get());
+  args->handlers_done([args, reply] {
+    reply({{"cancel", args->flag("Cancel")}, {"handled", args->flag("Handled")}});
+  });
+}
+
+// A context menu with the entries named in "items"; replies with those left to show.
+void context_menu(const json& c, const Reply& reply) {
+  auto args = make<ContextMenuRequestedArgs>();
+  args->flags = {{"Handled", FALSE}};
+  for (const std::string name : c.at("items")) {
+    args->items->items.push_back(make<ContextMenuItem>(name));
+  }
+  web_view()->events.fire<ICoreWebView2ContextMenuRequestedEventHandler>(
+      "ContextMenuRequested", static_cast<ICoreWebView2*>(web_view()), args.Get());
+  args->handlers_done([args, reply] {
+    json shown = json::array();
+    for (const auto& item : args->items->items) {
+      shown.push_back(item->name);
+    }
+    reply({{"items", shown}, {"handled", args->flag("Handled")}});
+  });
+}
+
 json window_state(HWND window) {
   RECT client{};
   RECT frame{};
@@ -226,6 +254,7 @@ const std::map<std::string, void (*)(const json&, const Reply&)> kCommands = {
     {"state", state},           {"show", show},
     {"move", move},             {"close", close},
     {"fail_environments", fail_environments},
+    {"download", download},     {"context_menu", context_menu},
 };
 
 }  // namespace

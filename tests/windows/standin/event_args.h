@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "com_object.h"
 #include "webview2_stubs.h"
@@ -281,6 +282,81 @@ class BrowserProcessExitedArgs final
     *out = 4242;
     return S_OK;
   }
+};
+
+class DownloadStartingArgs final
+    : public WithFlags<Com<Stub_ICoreWebView2DownloadStartingEventArgs,
+                           kChain_ICoreWebView2DownloadStartingEventArgs>>,
+      public Deferrable {
+ public:
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+    return co_task_string(path, out);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override {
+    path = utf8(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
+  std::string path = "C:\\users\\student\\Downloads\\file.bin";
+};
+
+// One entry of a context menu, known by its name ("copy", "back", "print"...).
+class ContextMenuItem final
+    : public WithFlags<Com<Stub_ICoreWebView2ContextMenuItem, kChain_ICoreWebView2ContextMenuItem>> {
+ public:
+  explicit ContextMenuItem(std::string item_name) : name(std::move(item_name)) {
+    flags = {{"IsEnabled", TRUE}, {"IsChecked", FALSE}};
+  }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* out) override { return co_task_string(name, out); }
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* out) override { return co_task_string(name, out); }
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* out) override {
+    *out = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* out) override {
+    *out = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    return S_OK;
+  }
+  std::string name;
+};
+
+class ContextMenuItems final : public Com<Stub_ICoreWebView2ContextMenuItemCollection,
+                                          kChain_ICoreWebView2ContextMenuItemCollection> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* out) override {
+    *out = static_cast<UINT32>(items.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** out) override {
+    if (index >= items.size()) {
+      return E_INVALIDARG;
+    }
+    return give(items[index], out);
+  }
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+    if (index >= items.size()) {
+      return E_INVALIDARG;
+    }
+    items.erase(items.begin() + index);
+    return S_OK;
+  }
+  std::vector<ComPtr<ContextMenuItem>> items;
+};
+
+class ContextMenuRequestedArgs final
+    : public WithFlags<Com<Stub_ICoreWebView2ContextMenuRequestedEventArgs,
+                           kChain_ICoreWebView2ContextMenuRequestedEventArgs>>,
+      public Deferrable {
+ public:
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** out) override {
+    return give(items, out);
+  }
+  HRESULT STDMETHODCALLTYPE get_Location(POINT* out) override {
+    *out = {10, 10};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return defer(out); }
+  ComPtr<ContextMenuItems> items = make<ContextMenuItems>();
 };
 
 }  // namespace standin
