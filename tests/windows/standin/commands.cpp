@@ -248,13 +248,19 @@ void fail_environments(const json& c, const Reply& reply) {
 }
 
 const std::map<std::string, void (*)(const json&, const Reply&)> kCommands = {
-    {"request", request},       {"message", message},
-    {"navigate", navigate},     {"new_window", new_window},
-    {"permission", permission}, {"process_failed", process_failed},
-    {"state", state},           {"show", show},
-    {"move", move},             {"close", close},
+    {"request", request},
+    {"message", message},
+    {"navigate", navigate},
+    {"new_window", new_window},
+    {"permission", permission},
+    {"process_failed", process_failed},
+    {"state", state},
+    {"show", show},
+    {"move", move},
+    {"close", close},
     {"fail_environments", fail_environments},
-    {"download", download},     {"context_menu", context_menu},
+    {"download", download},
+    {"context_menu", context_menu},
 };
 
 }  // namespace

@@ -155,13 +155,14 @@ class WebResourceRequestedArgs final
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
 };
 
-class WebMessageReceivedArgs final
-    : public Com<Stub_ICoreWebView2WebMessageReceivedEventArgs2,
-                 kChain_ICoreWebView2WebMessageReceivedEventArgs2> {
+class WebMessageReceivedArgs final : public Com<Stub_ICoreWebView2WebMessageReceivedEventArgs2,
+                                                kChain_ICoreWebView2WebMessageReceivedEventArgs2> {
  public:
   WebMessageReceivedArgs(std::string source, std::string text)
       : source_(std::move(source)), text_(std::move(text)) {}
-  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return co_task_string(source_, out); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    return co_task_string(source_, out);
+  }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
     return co_task_string(json(text_).dump(), out);
   }
@@ -302,7 +303,8 @@ class DownloadStartingArgs final
 
 // One entry of a context menu, known by its name ("copy", "back", "print"...).
 class ContextMenuItem final
-    : public WithFlags<Com<Stub_ICoreWebView2ContextMenuItem, kChain_ICoreWebView2ContextMenuItem>> {
+    : public WithFlags<
+          Com<Stub_ICoreWebView2ContextMenuItem, kChain_ICoreWebView2ContextMenuItem>> {
  public:
   explicit ContextMenuItem(std::string item_name) : name(std::move(item_name)) {
     flags = {{"IsEnabled", TRUE}, {"IsChecked", FALSE}};
@@ -327,7 +329,8 @@ class ContextMenuItems final : public Com<Stub_ICoreWebView2ContextMenuItemColle
     *out = static_cast<UINT32>(items.size());
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** out) override {
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                            ICoreWebView2ContextMenuItem** out) override {
     if (index >= items.size()) {
       return E_INVALIDARG;
     }

@@ -71,7 +71,7 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2Environment(
 }
 
 __declspec(dllexport) HRESULT STDMETHODCALLTYPE
-GetAvailableCoreWebView2BrowserVersionString(PCWSTR /*browser_folder*/, LPWSTR* version) {
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR /*browser_folder*/, LPWSTR* version) {
   return standin::co_task_string("0.0.0.0 stand-in", version);
 }
 

@@ -161,8 +161,11 @@ json WebView::state() const {
   for (const auto& [name, value] : settings->flags) {
     flags[name] = value != FALSE;
   }
-  return {{"source", source}, {"filters", filters}, {"scripts", scripts.size()},
-          {"events", events.names()}, {"settings", flags}};
+  return {{"source", source},
+          {"filters", filters},
+          {"scripts", scripts.size()},
+          {"events", events.names()},
+          {"settings", flags}};
 }
 
 HRESULT Controller::get_Bounds(RECT* out) {
@@ -228,8 +231,7 @@ HRESULT Controller::put_flag(const char* name, BOOL value) {
   return S_OK;
 }
 
-HRESULT Controller::add_event(const char* event, IUnknown* handler,
-                              EventRegistrationToken* token) {
+HRESULT Controller::add_event(const char* event, IUnknown* handler, EventRegistrationToken* token) {
   return events.add("Controller", event, handler, token);
 }
 

@@ -28,14 +28,15 @@ class WebView final : public Com<Stub_ICoreWebView2_27, kChain_ICoreWebView2_27>
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override;
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
-  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
-      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE
+  RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override;
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
-                                          ICoreWebView2ExecuteScriptCompletedHandler* done) override;
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override;
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override;
   HRESULT STDMETHODCALLTYPE Reload() override;
   HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json_text) override;
@@ -56,8 +57,8 @@ class WebView final : public Com<Stub_ICoreWebView2_27, kChain_ICoreWebView2_27>
   std::vector<std::string> scripts;
 };
 
-class Controller final : public WithFlags<Com<Stub_ICoreWebView2Controller4,
-                                              kChain_ICoreWebView2Controller4>> {
+class Controller final
+    : public WithFlags<Com<Stub_ICoreWebView2Controller4, kChain_ICoreWebView2Controller4>> {
  public:
   explicit Controller(HWND window) : parent(window) {}
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* out) override;
@@ -88,9 +89,9 @@ class Environment final
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
-      IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
-      ICoreWebView2WebResourceResponse** out) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override;
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override;
   HRESULT add_event(const char* event, IUnknown* handler, EventRegistrationToken* token) override;
   HRESULT remove_event(const char* event, EventRegistrationToken token) override;
