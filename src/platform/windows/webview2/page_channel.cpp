@@ -1,0 +1,86 @@
+#include "platform/windows/webview2/page_channel.h"
+
+#include <optional>
+#include <utility>
+
+#include "lib/bridge_message.h"
+#include "lib/shell/page_channel.h"
+#include "platform/windows/webview2/com_handler.h"
+#include "platform/windows/webview2/com_support.h"
+#include "platform/windows/webview2/host_origin.h"
+#include "platform/windows/webview2/page_script.h"
+#include "platform/windows/win32_text.h"
+
+namespace qorvel::webview2 {
+
+PageChannel::PageChannel(std::string secret, nlohmann::json page_settings,
+                         std::vector<std::string> page_scripts,
+                         std::function<void(PageCall, AnswerFn)> on_page_call)
+    : secret_(std::move(secret)),
+      page_settings_(std::move(page_settings)),
+      page_scripts_(std::move(page_scripts)),
+      on_page_call_(std::move(on_page_call)) {}
+
+void PageChannel::attach(ICoreWebView2* view) {
+  view_ = view;
+  // Order matters: the bridge first, then the page scripts, which may call it.
+  const std::wstring bridge =
+      win32::to_wide(page_bridge_script(kHostOrigin, secret_, page_settings_));
+  view->AddScriptToExecuteOnDocumentCreated(bridge.c_str(), nullptr);
+  for (const std::string& source : page_scripts_) {
+    const std::wstring script = win32::to_wide(top_frame_only(source));
+    view->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+  }
+  auto handler = make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
+      IID_ICoreWebView2WebMessageReceivedEventHandler,
+      [this](ICoreWebView2* /*sender*/, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        deliver(args);
+        return S_OK;
+      });
+  EventRegistrationToken token{};
+  view->add_WebMessageReceived(handler.Get(), &token);
+}
+
+void PageChannel::detach() { view_.Reset(); }
+
+bool PageChannel::shows_host_page() const {
+  CoTaskString source;
+  return view_ != nullptr && SUCCEEDED(view_->get_Source(&source.text)) &&
+         is_host_origin(source.utf8());
+}
+
+void PageChannel::deliver(ICoreWebView2WebMessageReceivedEventArgs* args) {
+  // Read the addresses first: the secret proves which script sent the call, the addresses
+  // that the sender and the view still show the host's page now.
+  CoTaskString sender;
+  const bool from_host_page = SUCCEEDED(args->get_Source(&sender.text)) &&
+                              is_host_origin(sender.utf8()) && shows_host_page();
+  CoTaskString posted;
+  if (FAILED(args->TryGetWebMessageAsString(&posted.text))) {
+    return;  // not a text: not the bridge's function
+  }
+  const std::string text = posted.utf8();
+  const auto split = split_posted_call(text);
+  if (!split) {
+    return;
+  }
+  const std::string id(split->first);
+  std::optional<BridgeMessage> message = read_bridge_message(split->second);
+  // The bridge answers on the UI thread, once.
+  AnswerFn answer = [this, id](const CommandAnswer& result) {
+    if (view_ != nullptr) {
+      view_->PostWebMessageAsJson(win32::to_wide(answer_message(id, result)).c_str());
+    }
+  };
+  if (!message) {
+    answer(CommandAnswer::failure("invalid call"));
+    return;
+  }
+  PageCall call;
+  call.command = std::move(message->command);
+  call.args = std::move(message->args);
+  call.origin = page_call_origin(message->secret, secret_, from_host_page);
+  on_page_call_(std::move(call), std::move(answer));
+}
+
+}  // namespace qorvel::webview2
