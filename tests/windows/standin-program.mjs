@@ -61,11 +61,17 @@ export async function startProgram({ loader = true, env = {}, screen } = {}) {
     const reports = [];
     const listeners = new Set();
     let connection;
+    let connections = 0; // one a process that made an environment
     let connectedNow;
     const connected = new Promise((resolve) => {
       connectedNow = resolve;
     });
     const server = net.createServer((socket) => {
+      connections += 1;
+      if (connection) {
+        socket.destroy(); // another process of the program: its runtime gets no test
+        return;
+      }
       connection = socket;
       createInterface({ input: socket }).on('line', (line) => {
         const report = JSON.parse(line);
@@ -102,6 +108,11 @@ export async function startProgram({ loader = true, env = {}, screen } = {}) {
     child.stdout.resume();
     const exit = exited(child);
     cleanups.push(() => stopProcess(child, 5000));
+    const startAgain = () => {
+      const again = spawn('wine', [path.join(dir, 'proctoring_qorvel.exe')], { env: wineEnv(programEnv), stdio: 'ignore' });
+      cleanups.push(() => stopProcess(again, 5000));
+      return exited(again);
+    };
 
     let nextId = 0;
     const waitFor = (predicate, ms = 20000, what = 'a report') => {
@@ -167,6 +178,8 @@ export async function startProgram({ loader = true, env = {}, screen } = {}) {
       opened,
       stderr: () => stderr,
       exit,
+      startAgain, // the program started once more, as a second start: its exit code
+      connections: () => connections,
       display: xvfb.display,
       dir,
       stop,
