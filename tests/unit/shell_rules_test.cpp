@@ -126,7 +126,7 @@ TEST(WebViewRules, Navigations) {
 
 TEST(WebViewRules, DevicePermissions) {
   using P = DevicePermission;
-  for (const P kind : {P::camera, P::microphone, P::device_names}) {
+  for (const P kind : {P::camera, P::microphone, P::device_names, P::autoplay}) {
     EXPECT_TRUE(grants_device_permission(kind, true));
     EXPECT_FALSE(grants_device_permission(kind, false));
   }
