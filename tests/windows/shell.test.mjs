@@ -268,6 +268,8 @@ describe('decisions', () => {
     { kind: 'microphone', uri: `${HOST}/index.html`, state: 'allow' },
     { kind: 'camera', uri: 'https://evil.example/frame.html', state: 'deny', what: 'a foreign frame\'s' },
     { kind: 'microphone', uri: 'https://evil.example/frame.html', state: 'deny', what: 'a foreign frame\'s' },
+    { kind: 'autoplay', uri: `${HOST}/index.html`, state: 'allow' },
+    { kind: 'autoplay', uri: 'https://evil.example/frame.html', state: 'deny', what: 'a foreign frame\'s' },
     { kind: 'geolocation', uri: `${HOST}/index.html`, state: 'deny' },
     { kind: 'notifications', uri: `${HOST}/index.html`, state: 'deny' },
     { kind: 'clipboard_read', uri: `${HOST}/index.html`, state: 'deny' },
