@@ -1,7 +1,9 @@
 // The web-view rules both window shells share: the host's origin, the page channel's
-// secret and call origin, navigations and device permissions.
+// secret and call origin, navigations, link clicks, device permissions and the recovery
+// from process failures.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/shell/host_origin.h"
+#include "lib/shell/link_clicks.h"
 #include "lib/shell/page_channel.h"
+#include "lib/shell/page_recovery.h"
 #include "lib/shell/software_gl.h"
 #include "lib/shell/web_view_rules.h"
 
@@ -117,6 +121,7 @@ TEST(WebViewRules, Navigations) {
       {{false, std::nullopt, false, false, true}, V::refuse, "about:blank"},
       {{false, true, true, false, false}, V::refuse, "window.open by script"},
       {{true, true, true, false, false}, V::refuse, "a new window even of the host page"},
+      {{true, true, true, true, false}, V::refuse, "a link to the host page in a new window"},
       {{false, true, true, true, false}, V::open_externally, "target=_blank link"},
   };
   for (const auto& c : cases) {
@@ -134,6 +139,61 @@ TEST(WebViewRules, DevicePermissions) {
     EXPECT_FALSE(grants_device_permission(kind, true));
     EXPECT_FALSE(grants_device_permission(kind, false));
   }
+}
+
+TEST(LinkClickNotes, AUsersNavigationWhereALinkJustLedCountsOnce) {
+  using namespace std::chrono_literals;
+  const LinkClickNotes::Clock::time_point t0{};
+  const std::string link = "https://lms.example/course/view.php?id=2";
+  LinkClickNotes notes;
+  EXPECT_FALSE(notes.take(link, true, t0)) << "no click noted: a form post or a script";
+  notes.note(link, t0);
+  EXPECT_FALSE(notes.take(link, false, t0 + 10ms)) << "not started by the user";
+  EXPECT_FALSE(notes.take("https://lms.example/other", true, t0 + 10ms)) << "went elsewhere";
+  EXPECT_FALSE(notes.take("https://lms.example/course/view.php?id=2#x", true, t0 + 10ms));
+  EXPECT_TRUE(notes.take(link, true, t0 + 10ms));
+  EXPECT_FALSE(notes.take(link, true, t0 + 20ms)) << "each click counts once";
+
+  notes.note(link, t0);
+  EXPECT_FALSE(notes.take(link, true, t0 + LinkClickNotes::kFreshFor + 1ms)) << "too old";
+
+  // Only the latest notes are kept.
+  for (std::size_t i = 0; i <= LinkClickNotes::kMaxNotes; ++i) {
+    notes.note("https://lms.example/" + std::to_string(i), t0);
+  }
+  EXPECT_FALSE(notes.take("https://lms.example/0", true, t0));
+  EXPECT_TRUE(notes.take("https://lms.example/1", true, t0));
+  notes.note("", t0);
+  EXPECT_FALSE(notes.take("", true, t0));
+}
+
+TEST(PageRecovery, EachFailureKind) {
+  using F = ProcessFailure;
+  using R = Recovery;
+  const std::pair<F, R> cases[] = {
+      {F::page_exited, R::reload},     {F::page_unresponsive, R::reload},
+      {F::engine_exited, R::recreate}, {F::frame_exited, R::none},
+      {F::helper_exited, R::none},
+  };
+  for (const auto& [failure, recovery] : cases) {
+    EXPECT_EQ(recovery_for(failure), recovery) << static_cast<int>(failure);
+  }
+}
+
+TEST(PageRecovery, ARuntimeThatKeepsFailingIsRetriedEverMoreSlowly) {
+  using namespace std::chrono_literals;
+  using B = RecreateBackoff;
+  B backoff;
+  B::Clock::time_point now{};
+  const std::chrono::milliseconds expected[] = {0ms, 1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s};
+  for (const auto wait : expected) {
+    EXPECT_EQ(backoff.next_wait(now), wait);
+    now += wait + 100ms;  // the new web view fails at once
+  }
+  // One that ran long enough counts as a success: the next failure starts over.
+  now += B::kSettledAfter;
+  EXPECT_EQ(backoff.next_wait(now), 0ms);
+  EXPECT_EQ(backoff.next_wait(now + 1s), 1s);
 }
 
 TEST(SoftwareGl, RendererNames) {

@@ -44,6 +44,15 @@ TEST(PostedCall, SplitsTheIdFromTheMessage) {
   }
 }
 
+TEST(PostedCall, LinkClickNotesAreNoCalls) {
+  EXPECT_EQ(link_click_note("link-click https://lms.example/a?b=1:2"),
+            std::optional<std::string_view>("https://lms.example/a?b=1:2"));
+  EXPECT_EQ(link_click_note("link-click "), std::optional<std::string_view>(""));
+  EXPECT_EQ(link_click_note("link-clickhttps://x/"), std::nullopt);
+  EXPECT_EQ(link_click_note("1.2:link-click https://x/"), std::nullopt);
+  EXPECT_EQ(split_posted_call("link-click https://x/"), std::nullopt);
+}
+
 TEST(Answer, CarriesTheValueOrTheErrorText) {
   EXPECT_EQ(nlohmann::json::parse(answer_message("t.3", CommandAnswer::success({{"a", 1}}))),
             (nlohmann::json{{"id", "t.3"}, {"ok", true}, {"value", {{"a", 1}}}}));

@@ -13,12 +13,22 @@ const settings = { plataforms: [{ name: 'Moodle', url: 'https://lms.example/' }]
 const script = await runExe('qorvel_page_script_probe', [secret, JSON.stringify(settings)]);
 
 // A document: `top` says whether it is the top frame, `origin` its location's origin.
+class HTMLAnchorElement {
+  constructor(href) { this.nodeName = 'A'; this.href = href; }
+}
+class HTMLAreaElement extends HTMLAnchorElement {}
+class HTMLButtonElement {}
+
 function documentWith({ top, origin }) {
   const posted = [];
   const listeners = [];
+  const windowListeners = {};
   const window = {
     crypto: globalThis.crypto,
     location: { origin },
+    HTMLAnchorElement,
+    HTMLAreaElement,
+    addEventListener: (type, listener) => (windowListeners[type] ??= []).push(listener),
     chrome: {
       webview: {
         postMessage: (message) => posted.push(message),
@@ -31,7 +41,11 @@ function documentWith({ top, origin }) {
   const context = vm.createContext(window);
   vm.runInContext(script, context);
   const answer = (data) => listeners.forEach((listener) => listener({ data }));
-  return { window, posted, answer };
+  // A click event reaching the window, with `path` from the innermost target outwards.
+  const click = (path, { type = 'click', isTrusted = true, defaultPrevented = false } = {}) =>
+    (windowListeners[type] ?? []).forEach((listener) =>
+      listener({ isTrusted, defaultPrevented, composedPath: () => path }));
+  return { window, posted, answer, click };
 }
 
 // "<id>:<message JSON>"
@@ -109,4 +123,19 @@ test('the page cannot replace the bridge', () => {
   assert.equal(descriptor.writable, false);
   assert.equal(descriptor.configurable, false);
   assert.ok(Object.isFrozen(window.qorvelHost));
+});
+
+test('clicks on links are noted for the host, in every frame; other clicks are not', () => {
+  const link = new HTMLAnchorElement('https://lms.example/course/?id=2');
+  const inside = { nodeName: 'SPAN' };
+  for (const where of [host, { top: false, origin: 'http://evil.example' }]) {
+    const { posted, click } = documentWith(where);
+    click([inside, link, {}]);
+    click([new HTMLAreaElement('mailto:a@b.example')], { type: 'auxclick' });
+    click([link], { isTrusted: false });          // a script's click()
+    click([link], { defaultPrevented: true });    // the page handled it
+    click([new HTMLButtonElement(), {}]);          // a form's button
+    click([new HTMLAnchorElement('')]);            // a link without an address
+    assert.deepEqual(posted, ['link-click https://lms.example/course/?id=2', 'link-click mailto:a@b.example']);
+  }
 });

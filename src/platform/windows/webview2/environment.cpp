@@ -7,6 +7,7 @@
 
 #include "platform/windows/webview2/com_handler.h"
 #include "platform/windows/webview2/com_support.h"
+#include "platform/windows/webview2/environment_options.h"
 #include "platform/windows/win32_text.h"
 
 namespace qorvel::webview2 {
@@ -39,7 +40,9 @@ Status create_environment(const EnvironmentFactory& factory, const std::string& 
         created(result, environment);
         return S_OK;
       });
-  const HRESULT started = factory.create(nullptr, folder.value().c_str(), nullptr, completed.Get());
+  const auto options = make_environment_options(kKeepRunningWhileHiddenArguments);
+  const HRESULT started =
+      factory.create(nullptr, folder.value().c_str(), options.Get(), completed.Get());
   if (FAILED(started)) {
     if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
       return Error{"the WebView2 runtime is not installed"};

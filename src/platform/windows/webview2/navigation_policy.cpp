@@ -13,7 +13,6 @@ namespace {
 
 void decide_navigation(const NavigationPolicyHooks& hooks, bool main_frame,
                        ICoreWebView2NavigationStartingEventArgs* args) {
-  // WebView2 tells a user's navigation, not whether it was a click on a link.
   CoTaskString uri;
   BOOL by_user = FALSE;
   args->get_Uri(&uri.text);
@@ -22,7 +21,7 @@ void decide_navigation(const NavigationPolicyHooks& hooks, bool main_frame,
   NavigationRequest request;
   request.to_host_origin = is_host_origin(address);
   request.main_frame = main_frame;
-  request.link_click = by_user != FALSE;
+  request.link_click = hooks.is_link_click && hooks.is_link_click(address, by_user != FALSE);
   request.empty_document = address.rfind("about:", 0) == 0 && address != "about:srcdoc";
   const NavigationVerdict verdict = qorvel::decide_navigation(request);
   if (verdict != NavigationVerdict::allow) {
@@ -40,14 +39,15 @@ void decide_new_window(const NavigationPolicyHooks& hooks,
   args->get_Uri(&uri.text);
   args->get_IsUserInitiated(&by_user);
   args->put_Handled(TRUE);  // no window opens, whatever the verdict
+  const std::string address = uri.utf8();
   NavigationRequest request;
-  request.to_host_origin = is_host_origin(uri.utf8());
+  request.to_host_origin = is_host_origin(address);
   request.main_frame = true;
   request.new_window = true;
-  request.link_click = by_user != FALSE;
+  request.link_click = hooks.is_link_click && hooks.is_link_click(address, by_user != FALSE);
   if (qorvel::decide_navigation(request) == NavigationVerdict::open_externally &&
       hooks.open_externally) {
-    hooks.open_externally(uri.utf8());
+    hooks.open_externally(address);
   }
 }
 

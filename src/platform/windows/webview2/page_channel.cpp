@@ -15,11 +15,13 @@ namespace qorvel::webview2 {
 
 PageChannel::PageChannel(std::string secret, nlohmann::json page_settings,
                          std::vector<std::string> page_scripts,
-                         std::function<void(PageCall, AnswerFn)> on_page_call)
+                         std::function<void(PageCall, AnswerFn)> on_page_call,
+                         std::function<void(std::string_view uri)> on_link_click)
     : secret_(std::move(secret)),
       page_settings_(std::move(page_settings)),
       page_scripts_(std::move(page_scripts)),
-      on_page_call_(std::move(on_page_call)) {}
+      on_page_call_(std::move(on_page_call)),
+      on_link_click_(std::move(on_link_click)) {}
 
 void PageChannel::attach(ICoreWebView2* view) {
   view_ = view;
@@ -60,6 +62,12 @@ void PageChannel::deliver(ICoreWebView2WebMessageReceivedEventArgs* args) {
     return;  // not a text: not the bridge's function
   }
   const std::string text = posted.utf8();
+  if (const auto link = link_click_note(text)) {
+    if (on_link_click_) {
+      on_link_click_(*link);
+    }
+    return;
+  }
   const auto split = split_posted_call(text);
   if (!split) {
     return;
