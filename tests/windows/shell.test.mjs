@@ -229,20 +229,28 @@ describe('decisions', () => {
   before(async () => {
     openedBefore = (await program.opened()).length;
   });
+  // A click on a link: the bridge script notes it for the host, then the web view starts the
+  // link's navigation as the user's. A form's submission or a script's navigation from a click
+  // handler is the user's too, but follows no noted click.
+  const clickLink = (uri) => program.send({ do: 'message', source: `${HOST}/index.html`, text: `link-click ${uri}` });
+
   // cancel: the load stops; opened: the address reaches the system's handler.
   const navigations = [
     { what: 'the host page, by script', uri: `${HOST}/index.html`, cancel: false },
-    { what: 'the host page, by the user', uri: `${HOST}/index.html?x`, user: true, cancel: false },
+    { what: 'the host page, a link click', uri: `${HOST}/index.html?x`, user: true, clicked: true, cancel: false },
     { what: 'a foreign page, by script', uri: FOREIGN, cancel: true },
-    { what: 'a foreign page, a user\'s link click', uri: FOREIGN, user: true, cancel: true, opened: true },
+    { what: 'a foreign page, a link click', uri: FOREIGN, user: true, clicked: true, cancel: true, opened: true },
+    { what: 'a foreign page, a form post', uri: `${FOREIGN}login`, user: true, cancel: true },
+    { what: 'a foreign page, a link click noted for another address', uri: `${FOREIGN}other`, user: true, clicked: `${FOREIGN}x`, cancel: true },
     { what: 'about:blank in the window', uri: 'about:blank', cancel: true },
     { what: 'a file: address, by script', uri: 'file:///C:/windows/win.ini', cancel: true },
-    { what: 'a file: address, by the user', uri: 'file:///C:/windows/win.ini', user: true, cancel: true },
+    { what: 'a file: address, a link click', uri: 'file:///C:/windows/win.ini', user: true, clicked: true, cancel: true },
     { what: 'a foreign frame\'s own load', uri: FOREIGN, frame: true, cancel: false },
     { what: 'about:blank in a frame', uri: 'about:blank', frame: true, cancel: true },
   ];
   for (const c of navigations) {
     test(`navigation: ${c.what} → ${c.cancel ? 'cancelled' : 'allowed'}${c.opened ? ', opened outside' : ''}`, async () => {
+      if (c.clicked) await clickLink(c.clicked === true ? c.uri : c.clicked);
       const { cancel } = await program.send({ do: 'navigate', uri: c.uri, user: c.user ?? false, frame: c.frame ?? false });
       assert.equal(cancel, c.cancel);
       if (c.opened) expectedOpened.push(`xdg-open ${c.uri}`);
@@ -251,12 +259,15 @@ describe('decisions', () => {
   }
 
   const windows = [
-    { what: 'a foreign page, by the user', uri: FOREIGN, user: true, opened: true },
+    { what: 'a foreign page, a link click', uri: `${FOREIGN}new`, user: true, clicked: true, opened: true },
+    { what: 'a foreign page, by the user without a link', uri: `${FOREIGN}popup`, user: true },
     { what: 'a foreign page, by script', uri: FOREIGN },
+    { what: 'the host\'s own page, a link click', uri: `${HOST}/index.html`, user: true, clicked: true },
     { what: 'about:blank, by script', uri: 'about:blank' },
   ];
   for (const c of windows) {
     test(`new window: ${c.what} → none opens${c.opened ? ', opened outside' : ''}`, async () => {
+      if (c.clicked) await clickLink(c.uri);
       const answer = await program.send({ do: 'new_window', uri: c.uri, user: c.user ?? false });
       assert.deepEqual(answer, { reply: answer.reply, handled: true, new_window: false });
       if (c.opened) expectedOpened.push(`xdg-open ${c.uri}`);

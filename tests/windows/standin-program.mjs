@@ -145,6 +145,7 @@ export async function startProgram({ loader = true, env = {}, screen } = {}) {
       const window = {
         crypto: globalThis.crypto,
         location: { origin },
+        addEventListener: () => {}, // no clicks here: the tests post the script's notes themselves
         chrome: {
           webview: {
             postMessage: (text) => {
