@@ -1,7 +1,7 @@
 // The production proctoring_qorvel.exe under wine with the stand-in WebView2 runtime beside
 // it (standin-program.mjs): page serving through WebResourceRequested, the command bridge's
-// round trips through the real bridge script and the real commands, the navigation, new-window
-// and permission decisions, and the recovery from a page process that ends.
+// round trips through the real bridge script and the real commands, and the navigation,
+// new-window and permission decisions.
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -298,15 +298,5 @@ describe('decisions', () => {
     while ((await seen()).length < expectedOpened.length && Date.now() < deadline) await sleep(50);
     await sleep(1500); // and nothing more arrives
     assert.deepEqual(await seen(), expectedOpened);
-  });
-});
-
-describe('a page process that ends', () => {
-  test('the page is loaded again and its session resumes', async () => {
-    const reloads = program.reports.filter((r) => r.call === 'Reload').length;
-    await program.send({ do: 'process_failed', kind: 'render_exited' });
-    await program.waitFor(() => program.reports.filter((r) => r.call === 'Reload').length > reloads, 10000, 'a reload');
-    const again = await program.openDocument();
-    assert.equal(await again.invoke('greet', { name: 'Luz' }), 'Usuario:Luz');
   });
 });

@@ -59,6 +59,7 @@ export async function startProgram({ loader = true, env = {}, screen } = {}) {
     cleanups.push(() => xvfb.stop());
 
     const reports = [];
+    const arrivedAt = new WeakMap(); // report → Date.now() when it came
     const listeners = new Set();
     let connection;
     let connections = 0; // one a process that made an environment
@@ -75,6 +76,7 @@ export async function startProgram({ loader = true, env = {}, screen } = {}) {
       connection = socket;
       createInterface({ input: socket }).on('line', (line) => {
         const report = JSON.parse(line);
+        arrivedAt.set(report, Date.now());
         reports.push(report);
         for (const listener of listeners) listener(report);
       });
@@ -173,6 +175,7 @@ export async function startProgram({ loader = true, env = {}, screen } = {}) {
 
     return {
       reports,
+      timeOf: (report) => arrivedAt.get(report),
       send,
       waitFor,
       openDocument,
