@@ -1,6 +1,7 @@
 // The real program's window under wine with the stand-in WebView2 runtime
 // (standin-program.mjs): minimized, restored and moved, the page keeps its size and stays
-// visible to the engine, so that it keeps sending evidence.
+// visible to the engine, and the engine is started with the switches that keep a hidden or
+// covered page's timers running, so that it keeps sending evidence.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -51,5 +52,17 @@ describe('minimize, restore and move', () => {
     assert.deepEqual(moved.frame.slice(0, 2), [120, 90]);
     await program.waitFor(reportedSince(mark, 'Controller.NotifyParentWindowPositionChanged'), 5000,
       'NotifyParentWindowPositionChanged');
+  });
+});
+
+describe('a hidden or covered window', () => {
+  test('the browser switches that keep a hidden or covered page running', async () => {
+    const created = program.reports.find((r) => r.call === 'CreateCoreWebView2EnvironmentWithOptions');
+    const args = created.additional_browser_arguments ?? '';
+    for (const flag of ['--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+      '--disable-backgrounding-occluded-windows']) {
+      assert.ok(args.split(/\s+/).includes(flag), `${flag} in ${args}`);
+    }
+    assert.match(args, /--disable-features=\S*IntensiveWakeUpThrottling/);
   });
 });
