@@ -1,15 +1,22 @@
 #include "platform/windows/webview2/navigation_policy.h"
 
+#include <wrl/client.h>
+
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "lib/shell/web_view_rules.h"
 #include "platform/windows/webview2/com_handler.h"
+#include "platform/windows/webview2/com_query.h"
 #include "platform/windows/webview2/com_support.h"
+#include "platform/windows/webview2/context_menu.h"
 #include "platform/windows/webview2/host_origin.h"
 
 namespace qorvel::webview2 {
 namespace {
+
+using Microsoft::WRL::ComPtr;
 
 void decide_navigation(const NavigationPolicyHooks& hooks, bool main_frame,
                        ICoreWebView2NavigationStartingEventArgs* args) {
@@ -51,6 +58,73 @@ void decide_new_window(const NavigationPolicyHooks& hooks,
   }
 }
 
+// Only the editing items stay; with nothing left, no menu is shown.
+void trim_context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+  ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+  UINT32 count = 0;
+  if (FAILED(args->get_MenuItems(&items)) || items == nullptr || FAILED(items->get_Count(&count))) {
+    return;
+  }
+  std::vector<MenuEntry> entries;
+  for (UINT32 i = 0; i < count; ++i) {
+    ComPtr<ICoreWebView2ContextMenuItem> item;
+    CoTaskString name;
+    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    if (SUCCEEDED(items->GetValueAtIndex(i, &item)) && item != nullptr) {
+      item->get_Name(&name.text);
+      item->get_Kind(&kind);
+    }
+    entries.push_back({name.utf8(), kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR});
+  }
+  const std::vector<std::size_t> removed = menu_items_to_remove(entries);
+  for (const std::size_t i : removed) {
+    items->RemoveValueAtIndex(static_cast<UINT32>(i));
+  }
+  if (removed.size() == entries.size()) {
+    args->put_Handled(TRUE);
+  }
+}
+
+void trim_context_menus(ICoreWebView2* view) {
+  if (auto v11 = query<ICoreWebView2_11>(view, IID_ICoreWebView2_11)) {
+    EventRegistrationToken token{};
+    v11->add_ContextMenuRequested(
+        make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
+            IID_ICoreWebView2ContextMenuRequestedEventHandler,
+            [](ICoreWebView2* /*sender*/, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+              trim_context_menu(args);
+              return S_OK;
+            })
+            .Get(),
+        &token);
+    return;
+  }
+  // A runtime too old to edit the menu shows none.
+  ComPtr<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(view->get_Settings(&settings)) && settings != nullptr) {
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+  }
+}
+
+// Nothing is ever downloaded: a response the view cannot show is dropped.
+void refuse_downloads(ICoreWebView2* view) {
+  auto v4 = query<ICoreWebView2_4>(view, IID_ICoreWebView2_4);
+  if (v4 == nullptr) {
+    return;
+  }
+  EventRegistrationToken token{};
+  v4->add_DownloadStarting(
+      make_handler<ICoreWebView2DownloadStartingEventHandler>(
+          IID_ICoreWebView2DownloadStartingEventHandler,
+          [](ICoreWebView2* /*sender*/, ICoreWebView2DownloadStartingEventArgs* args) {
+            args->put_Cancel(TRUE);
+            args->put_Handled(TRUE);
+            return S_OK;
+          })
+          .Get(),
+      &token);
+}
+
 }  // namespace
 
 void install_navigation_policy(ICoreWebView2* view, NavigationPolicyHooks hooks) {
@@ -83,6 +157,8 @@ void install_navigation_policy(ICoreWebView2* view, NavigationPolicyHooks hooks)
           })
           .Get(),
       &token);
+  trim_context_menus(view);
+  refuse_downloads(view);
 }
 
 }  // namespace qorvel::webview2
