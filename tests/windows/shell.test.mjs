@@ -300,3 +300,40 @@ describe('decisions', () => {
     assert.deepEqual(await seen(), expectedOpened);
   });
 });
+
+describe('none of the browser\'s own controls, as in the Linux window', () => {
+  test('settings', async () => {
+    const { web_view: webView } = await program.send({ do: 'state' });
+    const expected = {
+      AreDevToolsEnabled: false,
+      IsZoomControlEnabled: false,
+      AreBrowserAcceleratorKeysEnabled: false,
+      IsPinchZoomEnabled: false,
+      IsSwipeNavigationEnabled: false,
+      IsStatusBarEnabled: false,
+      IsBuiltInErrorPageEnabled: false,
+      IsPasswordAutosaveEnabled: false,
+      IsGeneralAutofillEnabled: false,
+      AreHostObjectsAllowed: false,
+      IsWebMessageEnabled: true,
+      IsScriptEnabled: true,
+    };
+    for (const [name, value] of Object.entries(expected)) {
+      assert.equal(webView.settings[name], value, name);
+    }
+  });
+
+  test('the context menu keeps its editing entries only', async () => {
+    const { items } = await program.send({
+      do: 'context_menu',
+      items: ['back', 'forward', 'reload', 'undo', 'cut', 'copy', 'paste', 'selectAll', 'saveAs', 'print',
+        'inspectElement'],
+    });
+    assert.deepEqual(items, ['undo', 'cut', 'copy', 'paste', 'selectAll']);
+  });
+
+  test('a download is cancelled', async () => {
+    const { cancel } = await program.send({ do: 'download' });
+    assert.equal(cancel, true);
+  });
+});
