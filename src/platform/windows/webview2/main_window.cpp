@@ -7,7 +7,6 @@
 namespace qorvel::webview2 {
 namespace {
 
-constexpr const wchar_t* kWindowClass = L"QorvelMainWindow";
 constexpr WORD kIconGroupId = 32512;
 constexpr int kLogicalDpi = 96;
 
@@ -30,25 +29,29 @@ DWORD window_style(const WindowSettings& settings) {
 
 }  // namespace
 
-Result<HWND> create_main_window(const WindowSettings& settings, WNDPROC window_proc,
-                                void* create_param) {
+std::wstring main_window_class(const std::string& app_identifier) {
+  return L"QorvelMainWindow:" + win32::to_wide(app_identifier);
+}
+
+Result<HWND> create_main_window(const WindowSettings& settings, const std::wstring& window_class,
+                                WNDPROC window_proc, void* create_param) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW window_class{};
-  window_class.cbSize = sizeof window_class;
-  window_class.lpfnWndProc = window_proc;
-  window_class.hInstance = instance;
-  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hIcon = static_cast<HICON>(
+  WNDCLASSEXW registered{};
+  registered.cbSize = sizeof registered;
+  registered.lpfnWndProc = window_proc;
+  registered.hInstance = instance;
+  registered.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  registered.hIcon = static_cast<HICON>(
       LoadImageW(instance, MAKEINTRESOURCEW(kIconGroupId), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
-  window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconGroupId),
-                                                       IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                       GetSystemMetrics(SM_CYSMICON), 0));
-  window_class.lpszClassName = kWindowClass;
-  if (RegisterClassExW(&window_class) == 0) {
+  registered.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconGroupId),
+                                                     IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                     GetSystemMetrics(SM_CYSMICON), 0));
+  registered.lpszClassName = window_class.c_str();
+  if (RegisterClassExW(&registered) == 0) {
     return Error{"the window class could not be registered: " + win32::last_error_text()};
   }
   const std::wstring title = win32::to_wide(settings.title);
-  HWND window = CreateWindowExW(0, kWindowClass, title.c_str(), window_style(settings),
+  HWND window = CreateWindowExW(0, window_class.c_str(), title.c_str(), window_style(settings),
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                                 nullptr, instance, create_param);
   if (window == nullptr) {

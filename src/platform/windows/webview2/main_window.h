@@ -6,15 +6,21 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "lib/host_config.h"
 #include "lib/result.h"
 
 namespace qorvel::webview2 {
 
-// Registers the window class and creates the window, hidden, with `window_proc` and
-// `create_param` (WM_NCCREATE's lpCreateParams).
-Result<HWND> create_main_window(const WindowSettings& settings, WNDPROC window_proc,
-                                void* create_param);
+// The window's class name: one per application identifier, by which a second start finds
+// the first one's window.
+std::wstring main_window_class(const std::string& app_identifier);
+
+// Registers the window class `window_class` and creates the window, hidden, with
+// `window_proc` and `create_param` (WM_NCCREATE's lpCreateParams).
+Result<HWND> create_main_window(const WindowSettings& settings, const std::wstring& window_class,
+                                WNDPROC window_proc, void* create_param);
 
 // Sizes `window` so that its client area is the settings' size at `dpi`.
 void fit_client_area(HWND window, const WindowSettings& settings, UINT dpi);
