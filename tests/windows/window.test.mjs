@@ -1,11 +1,13 @@
 // The real program's window under wine with the stand-in WebView2 runtime
 // (standin-program.mjs): minimized, restored and moved, the page keeps its size and stays
 // visible to the engine, and the engine is started with the switches that keep a hidden or
-// covered page's timers running, so that it keeps sending evidence.
+// covered page's timers running, so that it keeps sending evidence. A second start shows the
+// first window rather than a second monitored one.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { withTimeout } from '../support/processes.mjs';
 import { startProgram } from './standin-program.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -64,5 +66,17 @@ describe('a hidden or covered window', () => {
       assert.ok(args.split(/\s+/).includes(flag), `${flag} in ${args}`);
     }
     assert.match(args, /--disable-features=\S*IntensiveWakeUpThrottling/);
+  });
+});
+
+describe('one instance per user', () => {
+  test('a second start brings the first window forward and ends', async () => {
+    await program.send({ do: 'show', how: 'minimize' });
+    const code = await withTimeout(program.startAgain(), 30000, 'the second start\'s end');
+    assert.equal(code, 0);
+    assert.equal(program.connections(), 1, 'the second start made no web view');
+    const { window } = await program.send({ do: 'state' });
+    assert.equal(window.iconic, false, 'the first window restored');
+    assert.equal(window.visible, true);
   });
 });
