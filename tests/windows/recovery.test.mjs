@@ -79,3 +79,7 @@ describe('process failures', () => {
     await program.waitFor(reportedSince(healed, 'Navigate'), 60000, 'the page after the runtime recovered');
   });
 });
+
+test('the shell called nothing the stand-in leaves unimplemented', () => {
+  assert.deepEqual(program.reports.filter((r) => r.not_implemented).map((r) => r.call), []);
+});

@@ -223,7 +223,8 @@ describe('the command bridge, through the real bridge script and commands', () =
 
 describe('decisions', () => {
   const FOREIGN = 'https://campus.example/moodle/';
-  // What must reach the system's handler, in order; checked once all decisions are made.
+  // What must reach the system's handler; checked once all decisions are made, in any order
+  // (the link opener's worker threads may hand two addresses over at once).
   let openedBefore;
   const expectedOpened = [];
   before(async () => {
@@ -297,7 +298,7 @@ describe('decisions', () => {
     const seen = async () => (await program.opened()).slice(openedBefore);
     while ((await seen()).length < expectedOpened.length && Date.now() < deadline) await sleep(50);
     await sleep(1500); // and nothing more arrives
-    assert.deepEqual(await seen(), expectedOpened);
+    assert.deepEqual((await seen()).sort(), [...expectedOpened].sort());
   });
 });
 
@@ -336,4 +337,8 @@ describe('none of the browser\'s own controls, as in the Linux window', () => {
     const { cancel } = await program.send({ do: 'download' });
     assert.equal(cancel, true);
   });
+});
+
+test('the shell called nothing the stand-in leaves unimplemented', () => {
+  assert.deepEqual(program.reports.filter((r) => r.not_implemented).map((r) => r.call), []);
 });
