@@ -58,7 +58,7 @@ class Deferral final : public Com<Stub_ICoreWebView2Deferral, kChain_ICoreWebVie
   std::function<void()> done_;
 };
 
-// Shared by the events that can be deferred: `finish` runs once the handlers returned, or
+// Shared by the events that can be deferred: what follows them runs once the handlers returned, or
 // when the deferral they took completes.
 class Deferrable {
  public:
@@ -68,18 +68,25 @@ class Deferrable {
     }
     deferred_ = true;
     report({{"call", "GetDeferral"}});
-    *out = make<Deferral>([this] { finish_(); }).Detach();
+    *out = make<Deferral>([this] { finish(); }).Detach();
     return S_OK;
   }
-  // After the handlers ran.
-  void handlers_done(std::function<void()> finish) {
-    finish_ = std::move(finish);
+  // After the handlers ran. `then` may hold the event's arguments: it is dropped once run.
+  void handlers_done(std::function<void()> then) {
+    finish_ = std::move(then);
     if (!deferred_) {
-      finish_();
+      finish();
     }
   }
 
  private:
+  void finish() {
+    auto run = std::move(finish_);
+    finish_ = nullptr;
+    if (run) {
+      run();
+    }
+  }
   bool deferred_ = false;
   std::function<void()> finish_;
 };
