@@ -80,6 +80,7 @@ describe('process failures', () => {
   });
 });
 
-test('the shell called nothing the stand-in leaves unimplemented', () => {
+test('the shell called nothing the stand-in leaves unimplemented, and only from its UI thread', () => {
   assert.deepEqual(program.reports.filter((r) => r.not_implemented).map((r) => r.call), []);
+  assert.deepEqual(program.reports.filter((r) => r.wrong_thread).map((r) => r.call), []);
 });

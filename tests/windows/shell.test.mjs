@@ -339,6 +339,7 @@ describe('none of the browser\'s own controls, as in the Linux window', () => {
   });
 });
 
-test('the shell called nothing the stand-in leaves unimplemented', () => {
+test('the shell called nothing the stand-in leaves unimplemented, and only from its UI thread', () => {
   assert.deepEqual(program.reports.filter((r) => r.not_implemented).map((r) => r.call), []);
+  assert.deepEqual(program.reports.filter((r) => r.wrong_thread).map((r) => r.call), []);
 });

@@ -14,6 +14,7 @@ constexpr UINT kRunTask = WM_APP + 7;
 
 SOCKET connection = INVALID_SOCKET;
 HWND ui_window = nullptr;
+DWORD ui_thread = 0;
 std::mutex send_mutex;
 std::function<void(const json&)> command_handler;
 
@@ -67,6 +68,7 @@ bool open_channel(std::function<void(const json&)> on_command) {
     return false;
   }
   connection = socket_;
+  ui_thread = GetCurrentThreadId();
   command_handler = std::move(on_command);
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = ui_proc;
@@ -86,6 +88,8 @@ void report(const json& line) {
     send(connection, text.data(), static_cast<int>(text.size()), 0);
   }
 }
+
+bool on_ui_thread() { return GetCurrentThreadId() == ui_thread; }
 
 void post_to_ui(std::function<void()> task) {
   PostMessageW(ui_window, kRunTask, 0,

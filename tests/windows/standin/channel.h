@@ -22,6 +22,9 @@ bool open_channel(std::function<void(const json&)> on_command);
 // Sends one line to the test; from any thread.
 void report(const json& line);
 
+// Whether the caller runs on the channel's thread, the one WebView2 objects belong to.
+bool on_ui_thread();
+
 // Runs `task` later on the channel's thread, from its message loop.
 void post_to_ui(std::function<void()> task);
 

@@ -5,8 +5,13 @@ namespace {
 
 json rect_json(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
+// WebView2's objects may only be called on the thread that made them (others get
+// RPC_E_WRONG_THREAD): a call from another thread is reported as such.
 void report_call(const std::string& call, json value = nullptr) {
   json line = {{"call", call}};
+  if (!on_ui_thread()) {
+    line["wrong_thread"] = true;
+  }
   if (!value.is_null()) {
     line["value"] = std::move(value);
   }
