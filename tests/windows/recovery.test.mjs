@@ -55,6 +55,11 @@ describe('process failures', () => {
     assert.deepEqual(controller.bounds, [0, 0, 1000, 600]);
     assert.equal(controller.visible, true);
     assert.deepEqual(webView.filters, [`${HOST}/*`]);
+    // The new web view got the same scripts as the first.
+    const first = program.reports.findIndex((r) => r.call === 'Navigate');
+    const scripts = (from, to) => program.reports.slice(from, to)
+      .filter((r) => r.call === 'AddScriptToExecuteOnDocumentCreated').map((r) => r.value);
+    assert.deepEqual(scripts(mark), scripts(0, first));
     const page = await program.openDocument();
     assert.equal(await page.invoke('greet', { name: 'Luz' }), 'Usuario:Luz');
   });

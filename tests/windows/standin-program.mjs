@@ -140,9 +140,12 @@ export async function startProgram({ loader = true, env = {}, screen } = {}) {
       return answer;
     };
 
-    // A document of the page, played by the bridge script the shell injected first.
+    // A document of the page, played by the bridge script the shell injected last (into the
+    // web view it made last).
+    const isBridge = (r) => r.call === 'AddScriptToExecuteOnDocumentCreated' && r.value.includes("'qorvelHost'");
     const openDocument = async ({ top = true, origin = HOST, source = `${origin}/index.html` } = {}) => {
-      const script = (await waitFor((r) => r.call === 'AddScriptToExecuteOnDocumentCreated')).value;
+      await waitFor(isBridge);
+      const script = reports.findLast(isBridge).value;
       const messageListeners = [];
       const window = {
         crypto: globalThis.crypto,
