@@ -3,6 +3,7 @@
 // all, undo, redo, emoji, spelling), as in the Linux window; anything that navigates, opens
 // a window, saves, prints or inspects goes. Separators left at either end or next to each
 // other go too. WebView2 names its items by their unlocalized label ("copy", "saveAs").
+// Not here: the event that asks (navigation_policy.cpp).
 
 #include <cstddef>
 #include <string>
