@@ -180,6 +180,17 @@ TEST(PageRecovery, EachFailureKind) {
   }
 }
 
+TEST(PageRecovery, AHungPageIsReloadedOnceForAWhile) {
+  using namespace std::chrono_literals;
+  using U = UnresponsiveReloads;
+  U reloads;
+  const U::Clock::time_point t0{};
+  EXPECT_TRUE(reloads.due(t0));
+  EXPECT_FALSE(reloads.due(t0 + 5s)) << "reported again while the reload takes effect";
+  EXPECT_FALSE(reloads.due(t0 + U::kEvery - 1ms));
+  EXPECT_TRUE(reloads.due(t0 + U::kEvery));
+}
+
 TEST(PageRecovery, ARuntimeThatKeepsFailingIsRetriedEverMoreSlowly) {
   using namespace std::chrono_literals;
   using B = RecreateBackoff;

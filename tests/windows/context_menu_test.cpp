@@ -18,6 +18,7 @@ std::vector<std::string> kept_names(const std::vector<MenuEntry>& entries) {
     menu.erase(menu.begin() + static_cast<std::ptrdiff_t>(i));
   }
   std::vector<std::string> names;
+  names.reserve(menu.size());
   for (const auto& entry : menu) {
     names.push_back(entry.separator ? "|" : entry.name);
   }
