@@ -1,4 +1,4 @@
-// A small HTTPS server on a free loopback port that answers each path with a scripted
+// A small HTTPS server on a free loopback port (or the one given) that answers each path with a scripted
 // response. It runs inside the test process; stop() ends it and every open connection.
 //
 // A route is a function (req, res) or an object:
@@ -9,7 +9,7 @@
 //   }
 import https from 'node:https';
 
-export async function startHttpsServer({ key, cert, routes = {}, host = '127.0.0.1' }) {
+export async function startHttpsServer({ key, cert, routes = {}, host = '127.0.0.1', port: listenPort = 0 }) {
   const sockets = new Set();
   const timers = new Set();
   const requests = [];
@@ -45,7 +45,9 @@ export async function startHttpsServer({ key, cert, routes = {}, host = '127.0.0
     });
     return undefined;
   });
+  let connections = 0;
   server.on('connection', (socket) => {
+    connections += 1;
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
   });
@@ -53,7 +55,7 @@ export async function startHttpsServer({ key, cert, routes = {}, host = '127.0.0
 
   await new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, host, resolve);
+    server.listen(listenPort, host, resolve);
   });
   const { port } = server.address();
   const origin = `https://${host.includes(':') ? `[${host}]` : host}:${port}`;
@@ -63,6 +65,9 @@ export async function startHttpsServer({ key, cert, routes = {}, host = '127.0.0
     url: (pathname) => `${origin}${pathname}`,
     requests,
     routes,
+    get connections() {
+      return connections; // TCP connections, also those whose handshake the client gave up
+    },
     stop: async () => {
       for (const t of timers) clearTimeout(t);
       for (const socket of sockets) socket.destroy();

@@ -1,80 +1,98 @@
-// The whole program under wine, which has no WebView2 runtime: start-up reaches the window
-// (on a private X server, so that wine can make windows at all), the web view cannot be
-// made, the student is told so in a message box, and once it is closed the program ends
-// with the fatal error and exit code 101.
+// The whole program under wine when the web view cannot be made: start-up reaches the window
+// (on a private X server, so that wine can make windows at all), the student is told so in a
+// message box, and once it is closed the program ends with the fatal error and exit code 101.
+// Without a runtime: the real WebView2Loader.dll, which finds none under wine; without the
+// loader: the program's folder holds no WebView2Loader.dll.
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { copyFile, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 
 import { startXvfb } from '../support/xvfb.mjs';
-import { stopProcess } from '../support/processes.mjs';
+import { stopProcess, withTimeout } from '../support/processes.mjs';
 import { keepWine, stopWine, wineEnv } from './wine.mjs';
 
+const run = promisify(execFile);
 const buildDir = process.env.QORVEL_BUILD_DIR ?? path.resolve('build/windows');
 const program = path.join(buildDir, 'src', 'proctoring_qorvel.exe');
 const title = 'Proctoring Valdora';
 
-// The X windows named `name` on `display` (none: []).
-async function windowsNamed(display, name) {
-  const run = promisify(execFile);
-  const found = await run('xdotool', ['search', '--name', `^${name}$`], { env: { ...process.env, DISPLAY: display } })
-    .catch(() => ({ stdout: '' }));
-  return found.stdout.split('\n').filter(Boolean);
-}
-
-// Waits for the message box and closes it as a student would: Enter on its OK button.
-async function dismissMessageBox(display) {
-  for (let waited = 0; waited < 60_000; waited += 250) {
-    const [box] = await windowsNamed(display, title);
-    if (box) {
-      await promisify(execFile)('xdotool', ['windowactivate', '--sync', box, 'key', '--window', box, 'Return'], {
-        env: { ...process.env, DISPLAY: display },
-      }).catch(() => {});
-      return true;
-    }
+// The shown X windows named `name` on `display`, once there are any (none after `ms`: []).
+async function windowsNamed(display, name, ms = 60_000) {
+  for (let waited = 0; waited < ms; waited += 250) {
+    const found = await run('xdotool', ['search', '--onlyvisible', '--name', `^${name}$`], {
+      env: { ...process.env, DISPLAY: display },
+    }).catch(() => ({ stdout: '' }));
+    const ids = found.stdout.split('\n').filter(Boolean);
+    if (ids.length > 0) return ids;
     await sleep(250);
   }
-  return false;
+  return [];
 }
 
-function runProgram(env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn('wine', [program], { env: wineEnv(env), stdio: ['ignore', 'pipe', 'pipe'] });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (chunk) => { stdout += chunk; });
-    child.stderr.on('data', (chunk) => { stderr += chunk; });
-    const timer = setTimeout(() => child.kill('SIGKILL'), 60_000);
+// Closes the box as a student would: Enter on its OK button. There is no window manager to
+// activate it: focus it and press the key through XTEST, as a keyboard would.
+async function pressEnter(display, window) {
+  await run('xdotool', ['windowfocus', '--sync', window, 'key', 'Return'], { env: { ...process.env, DISPLAY: display } });
+}
+
+function startProgram(file, env) {
+  const child = spawn('wine', [file], { env: wineEnv(env), stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (chunk) => { stdout += chunk; });
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const ended = new Promise((resolve, reject) => {
     child.on('error', reject);
-    child.on('close', (code) => {
-      clearTimeout(timer);
-      resolve({ code, stdout, stderr });
-    });
+    child.on('close', (code) => resolve({ code, stdout, stderr }));
+  });
+  return { child, ended };
+}
+
+const cases = [
+  {
+    what: 'without the WebView2 runtime',
+    files: ['proctoring_qorvel.exe', 'WebView2Loader.dll'],
+    stderr: /^Failed to setup app: the WebView2 runtime is not installed\r\n$/,
+  },
+  {
+    what: 'without WebView2Loader.dll',
+    files: ['proctoring_qorvel.exe'],
+    stderr: /^Failed to setup app: WebView2Loader\.dll could not be loaded: [^\r\n]+\r\n$/,
+  },
+];
+
+for (const c of cases) {
+  test(`${c.what}: a message box, then the fatal error and code 101`, async (t) => {
+    const dir = await mkdtemp(path.join(tmpdir(), 'qorvel-program-'));
+    t.after(() => rm(dir, { recursive: true, force: true }));
+    for (const file of c.files) await copyFile(path.join(path.dirname(program), file), path.join(dir, file));
+    const xvfb = await startXvfb();
+    // wine's display follows the first program of its server's life: a server of its own.
+    const env = { DISPLAY: xvfb.display };
+    const server = await keepWine(env);
+    const { child, ended } = startProgram(path.join(dir, 'proctoring_qorvel.exe'), env);
+    try {
+      const boxes = await windowsNamed(xvfb.display, title);
+      assert.equal(boxes.length, 1, 'one message box titled with the window\'s title');
+      await sleep(500);
+      assert.equal(child.exitCode, null, 'the program waits for the student');
+      await pressEnter(xvfb.display, boxes[0]);
+      const { code, stdout, stderr } = await withTimeout(ended, 20_000, 'the end once the box is closed');
+      assert.equal(code, 101, `stderr: ${stderr}`);
+      // One line; the C runtime writes Windows line ends.
+      assert.match(stderr, c.stderr);
+      assert.equal(stdout, '');
+    } finally {
+      await stopProcess(child);
+      await stopWine(env);
+      await stopProcess(server);
+      await xvfb.stop();
+    }
   });
 }
-
-test('without the WebView2 runtime the program ends with the fatal error and code 101', async () => {
-  assert.ok(existsSync(path.join(path.dirname(program), 'WebView2Loader.dll')), 'loader beside the program');
-  const xvfb = await startXvfb();
-  // wine's display follows the first program of its server's life: a server of its own.
-  const env = { DISPLAY: xvfb.display };
-  const server = await keepWine(env);
-  try {
-    const ran = runProgram(env);
-    assert.ok(await dismissMessageBox(xvfb.display), 'a message box titled with the window\'s title');
-    const { code, stdout, stderr } = await ran;
-    assert.equal(code, 101, `stderr: ${stderr}`);
-    // One line; the C runtime writes Windows line ends.
-    assert.equal(stderr, 'Failed to setup app: the WebView2 runtime is not installed\r\n');
-    assert.equal(stdout, '');
-  } finally {
-    await stopWine(env);
-    await stopProcess(server);
-    await xvfb.stop();
-  }
-});
