@@ -6,45 +6,25 @@
 
 #include <wrl/client.h>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <utility>
+
+#include "platform/windows/webview2/com_object.h"
 
 namespace qorvel::webview2 {
 
 template <typename Interface, typename Method = decltype(&Interface::Invoke)>
 class ComHandler;
 
-// Deleted only by its own Release, as the final class it is: no virtual destructor, which
-// would not be part of the COM interface anyway.
 template <typename Interface, typename... Args>
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
-class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
+class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final
+    : public ComObject<ComHandler<Interface>, Interface> {
  public:
   ComHandler(const IID& iid, std::function<HRESULT(Args...)> invoke)
-      : iid_(iid), invoke_(std::move(invoke)) {}
+      : ComObject<ComHandler<Interface>, Interface>(iid), invoke_(std::move(invoke)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) {
-      return E_POINTER;
-    }
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) {
-      delete this;
-    }
-    return left;
-  }
   // No exception may cross back into WebView2.
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     try {
@@ -55,9 +35,7 @@ class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public Inte
   }
 
  private:
-  const IID iid_;
   std::function<HRESULT(Args...)> invoke_;
-  std::atomic<ULONG> references_{1};
 };
 
 // A handler for `Interface` (whose IID is `iid`) that calls `invoke`.

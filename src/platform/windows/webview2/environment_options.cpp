@@ -1,8 +1,8 @@
 #include "platform/windows/webview2/environment_options.h"
 
-#include <atomic>
 #include <utility>
 
+#include "platform/windows/webview2/com_object.h"
 #include "platform/windows/webview2/com_support.h"
 
 namespace qorvel::webview2 {
@@ -20,33 +20,13 @@ HRESULT hand_out(const std::wstring& text, LPWSTR* value) {
   return *value == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
-// Deleted only by its own Release, as the final class it is.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor)
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions> {
  public:
   explicit EnvironmentOptions(std::wstring browser_arguments)
-      : browser_arguments_(std::move(browser_arguments)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) {
-      return E_POINTER;
-    }
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) {
-      delete this;
-    }
-    return left;
-  }
+      : ComObject(IID_ICoreWebView2EnvironmentOptions),
+        browser_arguments_(std::move(browser_arguments)) {}
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return hand_out(browser_arguments_, value);
@@ -86,7 +66,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   std::wstring language_;
   std::wstring target_version_ = kTargetBrowserVersion;
   BOOL single_sign_on_ = FALSE;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
