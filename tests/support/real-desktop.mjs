@@ -245,6 +245,17 @@ export async function startRealDesktop({ desktop, width = 1920, height = 1080, b
         if (!file) rmSync(target, { force: true });
         return picture;
       },
+      /**
+       * GNOME: stops the screen sharing as the student does, with a click on the top bar's
+       * sharing indicator ("Stop Screen Sharing"); waits up to `timeoutS` for it.
+       * Resolves with the helper's JSON answer ({pressed: null} when the indicator never came).
+       */
+      async stopSharing(timeoutS = 20) {
+        const { stdout, stderr } = await python('gnome_stop_sharing.py', ['--timeout', String(timeoutS)],
+          { timeout: (timeoutS + 30) * 1000 }).catch((error) => error);
+        const last = stdout.trim().split('\n').at(-1);
+        return last ? JSON.parse(last) : { pressed: null, error: stderr.slice(-800) };
+      },
       /** GNOME: the session goes idle (blanks and locks) after `seconds` without input; 0: never. */
       setIdleDelay: (seconds) => run('gsettings', ['set', 'org.gnome.desktop.session', 'idle-delay', String(seconds)], { env }),
       /**

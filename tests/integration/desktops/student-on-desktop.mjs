@@ -180,6 +180,34 @@ export function studentOnDesktop(desktop) {
         }
       });
 
+    test('a student who stops the sharing from the top bar is asked again at the next period; a refusal there is final',
+      { skip: desktop === 'gnome' ? false : 'the stop from the desktop is tested on GNOME' }, async () => {
+        const { desktop: d, mock } = session;
+        const stopThenAnswer = async (button) => {
+          const mark = await lastSeq(mock);
+          const stopped = await d.stopSharing();
+          assert.equal(stopped.pressed, 'Stop Screen Sharing', `the sharing indicator: ${JSON.stringify(stopped)}`);
+          // Asked again through the dialog (not silently through the restore token).
+          const answer = await d.answerScreenCast(button, 3 * PERIOD / 1000);
+          assert.equal(answer.pressed, button, `no dialog after the stop: ${JSON.stringify(answer)}`);
+          await waitForHeartbeat(mock, (map) => map.screencast === false, 'a heartbeat with "screencast" false after the stop',
+            { sinceSeq: mark, ms: 3 * PERIOD });
+          return lastSeq(mock);
+        };
+
+        const shared = await stopThenAnswer('Share');
+        await waitFor(() => uploadsAfter(mock, shared).then((c) => c.length > 0), 'a screenshot after sharing again', 3 * PERIOD);
+        await waitForHeartbeat(mock, (map) => map.screencast === true, 'a heartbeat with "screencast" true after sharing again',
+          { sinceSeq: shared, ms: 3 * PERIOD });
+
+        const refused = await stopThenAnswer('Cancel');
+        const again = await d.answerScreenCast('Cancel', 3 * PERIOD / 1000);
+        assert.equal(again.pressed, null, 'the dialog came up again after the refusal');
+        assert.deepEqual(await uploadsAfter(mock, refused), [], 'a screenshot was uploaded after the refusal');
+        const beats = (await heartbeats(mock)).filter((b) => b.seq > refused);
+        assert.ok(beats.length >= 2 && beats.every((b) => b.map.screencast === false), `heartbeats after the refusal: ${beats.length}`);
+      });
+
     test('a student who declines gets the error, "screencast" false, no upload and no new dialog', async () => {
       const parts = session;
       // Another program's identity: no restore token of its own, so the dialog comes up.
