@@ -16,7 +16,7 @@ import time
 import pyatspi
 from gi.repository import Gio, GLib
 
-from atspi_tree import applications, buttons
+from atspi_tree import applications, buttons, shown
 
 BUTTON = 'Stop Screen Sharing'
 DEST = 'org.gnome.Mutter.RemoteDesktop'
@@ -71,11 +71,11 @@ def main():
         box = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         at = [box.x + box.width // 2, box.y + box.height // 2]
         click(*at)
-        # The indicator goes away with the last shared stream.
-        gone = time.monotonic() + 5
-        while time.monotonic() < gone and indicator() is not None:
-            time.sleep(0.2)
-        pressed = BUTTON if indicator() is None else None
+        # The indicator hides with the last shared stream.
+        until = time.monotonic() + 5
+        while time.monotonic() < until and shown(button):
+            time.sleep(0.1)
+        pressed = None if shown(button) else BUTTON
         print(json.dumps({'pressed': pressed, 'at': at, 'extents': [box.x, box.y, box.width, box.height],
                           'ms': round((time.monotonic() - start) * 1000)}), flush=True)
         return 0 if pressed else 1
