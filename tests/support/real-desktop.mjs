@@ -21,6 +21,9 @@ const HELPERS = path.join(path.dirname(fileURLToPath(import.meta.url)), 'real-de
 // Debian's own python: python3-gi and python3-pyatspi are installed for it.
 const PYTHON = '/usr/bin/python3';
 const SYSTEM_PORTALS = '/usr/share/xdg-desktop-portal/portals';
+const GNOME_SESSION = '/usr/libexec/gnome-session-binary';
+const GNOME_AUTOSTART = '/etc/xdg/autostart';
+const SCREENSAVER_PROXY = 'org.gnome.SettingsDaemon.ScreensaverProxy.desktop';
 // Every helper ends by itself after this long, should a test die without stopping it.
 const HELPER_LIMIT_S = 3600;
 // Marks every process of one desktop in its environment, the bus-activated ones included, so
@@ -32,7 +35,7 @@ export const DESKTOPS = ['gnome', 'kde'];
 /** Whether this machine has what `desktop` needs (scripts/install-deps.sh installs it). */
 export function desktopInstalled(desktop) {
   const needs = {
-    gnome: ['/usr/bin/gnome-shell', '/usr/libexec/xdg-desktop-portal-gnome'],
+    gnome: ['/usr/bin/gnome-shell', '/usr/libexec/xdg-desktop-portal-gnome', GNOME_SESSION, path.join(GNOME_AUTOSTART, SCREENSAVER_PROXY)],
     kde: ['/usr/bin/kwin_wayland', '/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde', kdeInputPath()],
   }[desktop];
   return [...needs, '/usr/libexec/xdg-desktop-portal'].every((file) => existsSync(file));
@@ -181,6 +184,7 @@ export async function startRealDesktop({ desktop, width = 1920, height = 1080, b
 
     if (desktop === 'gnome') {
       await gnomeSettings(env, background);
+      await startGnomeSession(env, base, spawnHelper);
       const shell = spawnHelper('gnome-shell', 'gnome-shell', ['--headless', '--wayland', '--no-x11',
         '--virtual-monitor', `${width}x${height}`, '--wayland-display=wayland-0']);
       await waitUntil(async () => (await busHasName(env, 'org.gnome.Shell.Screenshot')) && (await busHasName(env, 'org.gnome.Mutter.ScreenCast')),
@@ -241,6 +245,35 @@ export async function startRealDesktop({ desktop, width = 1920, height = 1080, b
         if (!file) rmSync(target, { force: true });
         return picture;
       },
+      /**
+       * GNOME: stops the screen sharing as the student does, with a click on the top bar's
+       * sharing indicator ("Stop Screen Sharing"); waits up to `timeoutS` for it.
+       * Resolves with the helper's JSON answer ({pressed: null} when the indicator never came).
+       */
+      async stopSharing(timeoutS = 20) {
+        const { stdout, stderr } = await python('gnome_stop_sharing.py', ['--timeout', String(timeoutS)],
+          { timeout: (timeoutS + 30) * 1000 }).catch((error) => error);
+        const last = stdout.trim().split('\n').at(-1);
+        return last ? JSON.parse(last) : { pressed: null, error: stderr.slice(-800) };
+      },
+      /** GNOME: the session goes idle (blanks and locks) after `seconds` without input; 0: never. */
+      setIdleDelay: (seconds) => run('gsettings', ['set', 'org.gnome.desktop.session', 'idle-delay', String(seconds)], { env }),
+      /**
+       * GNOME: whether the screen shield is up (faded to black or locked: org.gnome.ScreenSaver
+       * GetActive), the monitors' power-saving mode (0: on) and the session's presence status
+       * (3: idle).
+       */
+      async displayState() {
+        const [shield, powerSave, presence] = await Promise.all([
+          gdbusCall(env, 'org.gnome.Shell.ScreenShield', '/org/gnome/ScreenSaver', 'org.gnome.ScreenSaver.GetActive'),
+          gdbusCall(env, 'org.gnome.Mutter.DisplayConfig', '/org/gnome/Mutter/DisplayConfig', 'org.freedesktop.DBus.Properties.Get',
+            'org.gnome.Mutter.DisplayConfig', 'PowerSaveMode'),
+          gdbusCall(env, 'org.gnome.SessionManager', '/org/gnome/SessionManager/Presence', 'org.freedesktop.DBus.Properties.Get',
+            'org.gnome.SessionManager.Presence', 'status'),
+        ]);
+        const number = (text) => Number(/(-?\d+)>?,\)$/.exec(text)[1]);
+        return { shieldActive: shield.includes('true'), powerSave: number(powerSave), presence: number(presence) };
+      },
       stop,
     };
     if (desktop === 'gnome') {
@@ -258,6 +291,12 @@ export async function startRealDesktop({ desktop, width = 1920, height = 1080, b
     await stop();
     throw error;
   }
+}
+
+async function gdbusCall(env, dest, object, method, ...args) {
+  const { stdout } = await run('gdbus', ['call', '--session', '--dest', dest, '--object-path', object, '--method', method, ...args],
+    { env, timeout: 10000 });
+  return stdout.trim();
 }
 
 /** The KWin fake-input client, built beside the tests (tests/integration/desktops). */
@@ -292,6 +331,27 @@ function kdeKeys(names) {
     args.push('sleep', '100');
   }
   return args;
+}
+
+// What a GNOME login brings up around the shell and what decides when the screen blanks and
+// locks: the login screen's presence (the shell then builds its screen shield, which
+// org.gnome.ScreenSaver reports), the session manager (its presence goes idle after
+// org.gnome.desktop.session idle-delay without input, unless a program holds an idle
+// inhibitor) and the settings daemon's proxy that serves org.freedesktop.ScreenSaver's
+// inhibitors to it. Started before the shell, which reads both at start-up.
+async function startGnomeSession(env, base, spawnHelper) {
+  const manager = spawnHelper('display-manager', PYTHON, ['-B', path.join(HELPERS, 'display_manager.py')]);
+  await waitUntil(() => manager.stdout().includes('ready'), () => `the login screen's stand-in (${manager.log()})`, 20000);
+  const sessions = path.join(env.XDG_CONFIG_HOME, 'gnome-session', 'sessions');
+  mkdirSync(sessions, { recursive: true });
+  // The shell is started by the caller; nothing else is required.
+  writeFileSync(path.join(sessions, 'qorvel.session'), '[GNOME Session]\nName=Qorvel\nRequiredComponents=\n');
+  const autostart = path.join(base, 'autostart');
+  mkdirSync(autostart);
+  copyFileSync(path.join(GNOME_AUTOSTART, SCREENSAVER_PROXY), path.join(autostart, SCREENSAVER_PROXY));
+  const session = spawnHelper('gnome-session', GNOME_SESSION, ['--builtin', '--session=qorvel', `--autostart=${autostart}`,
+    '--disable-acceleration-check']);
+  await waitUntil(() => busHasName(env, 'org.gnome.SessionManager'), () => `gnome-session (${session.log().slice(-800)})`, 20000);
 }
 
 // One colour for the desktop, no banners over it (gnome-shell greets a root session with one).

@@ -12,7 +12,7 @@ import { sessionForSuite, startHostSession } from '../../support/host-session.mj
 import { decodePng } from '../../support/png.mjs';
 import { desktopInstalled } from '../../support/real-desktop.mjs';
 import {
-  BACKGROUND, CODES, formLogin, heartbeats, keyboardLogin, loginFormShown, serviceCalls, waitFor, waitForHeartbeat,
+  BACKGROUND, CODES, formLogin, heartbeats, keyboardLogin, loginFormShown, serviceCalls, sleep, waitFor, waitForHeartbeat,
 } from '../../support/student-session.mjs';
 
 const WIDTH = 1920;
@@ -26,6 +26,10 @@ const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'art
 // the cast's first frame as long as the client allows (5 s) before it takes the desktop's
 // screenshot instead.
 const FIRST_PICTURE_MS = { gnome: 1.8 * PERIOD, kde: 1.8 * PERIOD + 5000 };
+// GNOME's session goes idle this long after the last input unless a program holds it awake:
+// it then fades the screen to black and locks it. The run stays idle more than twice as long.
+const IDLE_DELAY_S = 20;
+const IDLE_RUN_MS = 45000;
 // The pointer may sit outside the window in one picture and not in the other.
 const POINTER_PIXELS = 1500;
 
@@ -152,6 +156,57 @@ export function studentOnDesktop(desktop) {
       const seen = await watcher;
       assert.equal(seen.pressed, null, `a dialog came up: ${JSON.stringify(seen)}`);
     });
+
+    test('the screen neither blanks nor locks while the client monitors, with no input past the idle delay',
+      { skip: desktop === 'gnome' ? false : 'KWin runs here without its screen locker and PowerDevil is not installed' }, async () => {
+        const { desktop: d, mock } = session;
+        const mark = await lastSeq(mock);
+        // The last input was the login's keys, before the test above: past the delay already.
+        await d.setIdleDelay(IDLE_DELAY_S);
+        try {
+          const samples = [];
+          const end = Date.now() + IDLE_RUN_MS;
+          while (Date.now() < end) {
+            samples.push({ at: Date.now(), ...(await d.displayState()) });
+            await sleep(1000);
+          }
+          const blank = samples.filter((s) => s.shieldActive || s.powerSave !== 0);
+          assert.deepEqual(blank, [], `the screen blanked or locked (${samples.length} samples)`);
+          assert.ok(samples.length >= IDLE_RUN_MS / 2000, `${samples.length} samples`);
+          // Still monitoring all along: a screenshot every period.
+          assert.ok((await uploadsAfter(mock, mark)).length >= IDLE_RUN_MS / PERIOD - 2, 'screenshots stopped while idle');
+        } finally {
+          await d.setIdleDelay(0); // the runs below answer dialogs that a lock screen would hide
+        }
+      });
+
+    test('a student who stops the sharing from the top bar is asked again at the next period; a refusal there is final',
+      { skip: desktop === 'gnome' ? false : 'the stop from the desktop is tested on GNOME' }, async () => {
+        const { desktop: d, mock } = session;
+        const stopThenAnswer = async (button) => {
+          const mark = await lastSeq(mock);
+          const stopped = await d.stopSharing();
+          assert.equal(stopped.pressed, 'Stop Screen Sharing', `the sharing indicator: ${JSON.stringify(stopped)}`);
+          // Asked again through the dialog (not silently through the restore token).
+          const answer = await d.answerScreenCast(button, 3 * PERIOD / 1000);
+          assert.equal(answer.pressed, button, `no dialog after the stop: ${JSON.stringify(answer)}`);
+          await waitForHeartbeat(mock, (map) => map.screencast === false, 'a heartbeat with "screencast" false after the stop',
+            { sinceSeq: mark, ms: 3 * PERIOD });
+          return lastSeq(mock);
+        };
+
+        const shared = await stopThenAnswer('Share');
+        await waitFor(() => uploadsAfter(mock, shared).then((c) => c.length > 0), 'a screenshot after sharing again', 3 * PERIOD);
+        await waitForHeartbeat(mock, (map) => map.screencast === true, 'a heartbeat with "screencast" true after sharing again',
+          { sinceSeq: shared, ms: 3 * PERIOD });
+
+        const refused = await stopThenAnswer('Cancel');
+        const again = await d.answerScreenCast('Cancel', 3 * PERIOD / 1000);
+        assert.equal(again.pressed, null, 'the dialog came up again after the refusal');
+        assert.deepEqual(await uploadsAfter(mock, refused), [], 'a screenshot was uploaded after the refusal');
+        const beats = (await heartbeats(mock)).filter((b) => b.seq > refused);
+        assert.ok(beats.length >= 2 && beats.every((b) => b.map.screencast === false), `heartbeats after the refusal: ${beats.length}`);
+      });
 
     test('a student who declines gets the error, "screencast" false, no upload and no new dialog', async () => {
       const parts = session;
