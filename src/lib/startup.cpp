@@ -65,11 +65,12 @@ int run_host(const StartupOptions& options) {
   }
   commands.push_back({"capture_screen", nullptr,
                       [settings = CaptureSettings{config.deployment.app_identifier},
+                       which = config.deployment.screenshot_displays,
                        capture = std::shared_ptr<DisplayCapture>()](const nlohmann::json&) mutable {
                         if (!capture) {
                           capture = create_display_capture(settings);
                         }
-                        return capture_screen(*capture);
+                        return capture_screen(*capture, which);
                       }});
   commands.push_back(
       {"get_local_ip", nullptr,
