@@ -58,7 +58,9 @@ Result<DesktopLayout> lay_out_desktop(std::span<const DisplayEntry> displays) {
     return Error{"the desktop spans " + std::to_string(right - left) + "x" +
                  std::to_string(bottom - top) + " pixels, more than one picture can hold"};
   }
-  DesktopLayout layout{.width = static_cast<std::uint32_t>(right - left),
+  DesktopLayout layout{.left = static_cast<std::int32_t>(left),
+                       .top = static_cast<std::int32_t>(top),
+                       .width = static_cast<std::uint32_t>(right - left),
                        .height = static_cast<std::uint32_t>(bottom - top),
                        .places = {}};
   for (std::size_t i = 0; i < displays.size(); ++i) {

@@ -19,6 +19,7 @@ struct DisplayPlace {
 };
 
 struct DesktopLayout {
+  std::int32_t left = 0, top = 0;       // the bounding rectangle's corner, system coordinates
   std::uint32_t width = 0, height = 0;  // the bounding rectangle, device pixels
   std::vector<DisplayPlace> places;     // one per display, in the listing's order
 };
