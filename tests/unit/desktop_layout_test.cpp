@@ -106,11 +106,15 @@ TEST(DesktopLayout, RefusesListingsThatMakeNoPicture) {
 }
 
 CapturedPicture filled(std::uint32_t w, std::uint32_t h, std::uint8_t value, bool alpha) {
-  CapturedPicture p{.width = w, .height = h, .pixels = {}, .has_alpha = alpha};
-  for (std::uint32_t i = 0; i < w * h; ++i) {
-    p.pixels.insert(p.pixels.end(), {value, static_cast<std::uint8_t>(value + 1),
-                                     static_cast<std::uint8_t>(value + 2),
-                                     alpha ? std::uint8_t{0x80} : std::uint8_t{0xff}});
+  CapturedPicture p{.width = w,
+                    .height = h,
+                    .pixels = std::vector<std::uint8_t>(std::size_t{w} * h * 4),
+                    .has_alpha = alpha};
+  for (std::size_t i = 0; i < p.pixels.size(); i += 4) {
+    p.pixels[i] = value;
+    p.pixels[i + 1] = static_cast<std::uint8_t>(value + 1);
+    p.pixels[i + 2] = static_cast<std::uint8_t>(value + 2);
+    p.pixels[i + 3] = alpha ? 0x80 : 0xff;
   }
   return p;
 }
