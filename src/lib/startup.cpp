@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "lib/capture/whole_desktop_capture.h"
 #include "lib/command_bridge.h"
 #include "lib/commands/capture_screen.h"
 #include "lib/commands/get_local_ip.h"
@@ -65,9 +66,14 @@ int run_host(const StartupOptions& options) {
   }
   commands.push_back({"capture_screen", nullptr,
                       [settings = CaptureSettings{config.deployment.app_identifier},
+                       which = config.deployment.screenshot_displays,
                        capture = std::shared_ptr<DisplayCapture>()](const nlohmann::json&) mutable {
                         if (!capture) {
-                          capture = create_display_capture(settings);
+                          std::unique_ptr<DisplayCapture> made = create_display_capture(settings);
+                          if (which == ScreenshotDisplays::all) {
+                            made = capture_whole_desktop(std::move(made));
+                          }
+                          capture = std::move(made);
                         }
                         return capture_screen(*capture);
                       }});

@@ -3,8 +3,11 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 
 #include "lib/capture/base64.h"
 #include "lib/capture/png_writer.h"
+#include "lib/capture/whole_desktop_capture.h"
 #include "lib/commands/capture_screen.h"
 
 namespace qorvel {
@@ -156,6 +160,114 @@ TEST(CaptureScreen, CapturesTheFirstListedDisplayAsPixelExactDataUrl) {
     EXPECT_EQ(png.height, h);
     EXPECT_EQ(png.colour_type, has_alpha ? 6 : 2);
     EXPECT_EQ(png.rgba, picture.pixels);
+  }
+}
+
+// Each display answers its own picture, or fails; pictures handed back are counted.
+class DisplaysByName final : public DisplayCapture {
+ public:
+  std::vector<DisplayEntry> listing;
+  std::map<std::string, Result<CapturedPicture>> pictures;
+  std::vector<std::string> captured;
+  int recycled = 0;
+
+  Result<std::vector<DisplayEntry>> list_displays() override { return listing; }
+  Result<CapturedPicture> capture(const DisplayEntry& display) override {
+    captured.push_back(display.device_name);
+    return pictures.at(display.device_name);
+  }
+  void recycle(std::vector<std::uint8_t> /*pixels*/) override { ++recycled; }
+};
+
+// The whole-desktop facility over `displays`, which the test keeps looking at.
+std::unique_ptr<DisplayCapture> whole_desktop_of(DisplaysByName*& displays) {
+  auto owned = std::make_unique<DisplaysByName>();
+  displays = owned.get();
+  return capture_whole_desktop(std::move(owned));
+}
+
+TEST(CaptureScreen, WholeDesktopIsOnePictureWithEachDisplayAtItsPlace) {
+  DisplaysByName* displays = nullptr;
+  const auto capture = whole_desktop_of(displays);
+  // The first display is right of the second, which sits higher: the gap below it is black.
+  displays->listing = {{.device_name = "laptop", .left = 0, .top = 0, .right = 37, .bottom = 11},
+                       {.device_name = "left", .left = -23, .top = -3, .right = 0, .bottom = 5}};
+  const CapturedPicture laptop = noise_picture(37, 11, false);
+  CapturedPicture left = noise_picture(23, 8, false);
+  std::reverse(left.pixels.begin(), left.pixels.end());
+  for (std::size_t i = 3; i < left.pixels.size(); i += 4) {
+    left.pixels[i] = 255;
+  }
+  displays->pictures.emplace("laptop", laptop);
+  displays->pictures.emplace("left", left);
+
+  const CommandAnswer answer = capture_screen(*capture);
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(displays->captured, (std::vector<std::string>{"laptop", "left"}));
+  const Decoded png =
+      decode_png(decode_base64(answer.value.get<std::string>().substr(kPrefix.size())));
+  ASSERT_EQ(png.width, 60U);
+  ASSERT_EQ(png.height, 14U);
+  EXPECT_EQ(png.colour_type, 2);
+  static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
+  for (std::uint32_t y = 0; y < 14; ++y) {
+    for (std::uint32_t x = 0; x < 60; ++x) {
+      const std::uint8_t* expected = kBlack;
+      if (x < 23 && y < 8) {
+        expected = &left.pixels[(std::size_t{y} * 23 + x) * 4];
+      } else if (x >= 23 && y >= 3) {
+        expected = &laptop.pixels[(std::size_t{y - 3} * 37 + (x - 23)) * 4];
+      }
+      ASSERT_EQ(0, std::memcmp(&png.rgba[(std::size_t{y} * 60 + x) * 4], expected, 4))
+          << "pixel " << x << "," << y;
+    }
+  }
+  // Each display's picture went back to the platform's facility; the desktop's is kept.
+  EXPECT_EQ(displays->recycled, 2);
+}
+
+TEST(CaptureScreen, WholeDesktopKeepsTheCommandsAnswersAndErrors) {
+  const CapturedPicture one = noise_picture(5, 4, true);
+  {  // a desktop of one display is that display's picture
+    DisplaysByName* displays = nullptr;
+    const auto capture = whole_desktop_of(displays);
+    displays->listing = {{.device_name = "only", .left = 40, .top = 0, .right = 45, .bottom = 4}};
+    displays->pictures.emplace("only", one);
+    const CommandAnswer whole = capture_screen(*capture);
+    const CommandAnswer first = capture_screen(*displays);
+    ASSERT_TRUE(whole.ok) << whole.value;
+    EXPECT_EQ(whole.value, first.value);
+    EXPECT_EQ(displays->recycled, 2);  // both pictures went back to the platform's facility
+  }
+  struct Case {
+    const char* name;
+    std::vector<DisplayEntry> listing;
+    std::optional<Result<CapturedPicture>> second;
+    std::string text;
+  } cases[] = {
+      {"no display", {}, std::nullopt, "No se encontraron pantallas"},
+      {"a display failing fails the picture",
+       {{.device_name = "A", .right = 5, .bottom = 4},
+        {.device_name = "B", .left = 5, .right = 10, .bottom = 4}},
+       Result<CapturedPicture>{Error{"display B is no longer present"}},
+       "Error al capturar la pantalla: display B is no longer present"},
+      {"a listing that makes no desktop",
+       {{.device_name = "A", .right = 5, .bottom = 4},
+        {.device_name = "B", .left = 5, .right = 5, .bottom = 4}},
+       std::nullopt,
+       "Error obteniendo pantallas: display B has no area"},
+  };
+  for (const auto& c : cases) {
+    DisplaysByName* displays = nullptr;
+    const auto capture = whole_desktop_of(displays);
+    displays->listing = c.listing;
+    displays->pictures.emplace("A", one);
+    if (c.second) {
+      displays->pictures.emplace("B", *c.second);
+    }
+    const CommandAnswer answer = capture_screen(*capture);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_EQ(answer.value, c.text) << c.name;
   }
 }
 

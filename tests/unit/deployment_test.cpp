@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace qorvel {
 namespace {
@@ -32,6 +34,23 @@ TEST(Deployment, ReadsAWellFormedFile) {
   EXPECT_EQ(d.ip_lookup_url, "https://lms.example/virtual/moodle/blocks/qorvel/get_ip.php");
   EXPECT_EQ(d.app_identifier, "edu.example.Proctoring");
   EXPECT_EQ(d.company_name, "Example");
+}
+
+TEST(Deployment, ScreenshotDisplaysDefaultsToTheFirst) {
+  const std::pair<std::optional<const char*>, ScreenshotDisplays> cases[] = {
+      {std::nullopt, ScreenshotDisplays::first},
+      {"first", ScreenshotDisplays::first},
+      {"all", ScreenshotDisplays::all},
+  };
+  for (const auto& [value, expected] : cases) {
+    auto j = good_deployment();
+    if (value) {
+      j["screenshot_displays"] = *value;
+    }
+    const auto parsed = parse_deployment(j.dump());
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(parsed.value().screenshot_displays, expected) << value.value_or("(absent)");
+  }
 }
 
 TEST(Deployment, PageSettingsCarryOnlyThePlatformList) {
@@ -101,6 +120,12 @@ TEST(Deployment, RefusesBadFilesNamingTheField) {
        "company_name: must be a string"},
       {"not an object", [](auto& j) { j = nlohmann::json::array(); },
        "(file): must be a JSON object"},
+      {"unknown display choice", [](auto& j) { j["screenshot_displays"] = "second"; },
+       "screenshot_displays: must be \"first\" or \"all\""},
+      {"display choice of wrong case", [](auto& j) { j["screenshot_displays"] = "All"; },
+       "screenshot_displays: must be \"first\" or \"all\""},
+      {"display choice not a string", [](auto& j) { j["screenshot_displays"] = 2; },
+       "screenshot_displays: must be \"first\" or \"all\""},
   };
   for (const auto& c : cases) {
     auto j = good_deployment();

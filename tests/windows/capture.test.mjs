@@ -53,10 +53,12 @@ async function captureOn(display, ...args) {
 }
 
 // wine 8 shows Xvfb's one RandR output as one monitor; Xinerama screens are not listed as
-// monitors of their own, so several monitors cannot be shown here.
+// monitors of their own, so several monitors cannot be shown here: the whole-desktop capture
+// is checked to picture that one monitor exactly (its layout arithmetic has unit tests).
 const cases = [
-  { name: '640 × 480', screen: { width: 640, height: 480 } },
-  { name: '1280 × 800', screen: { width: 1280, height: 800 } },
+  { name: '640 × 480', screen: { width: 640, height: 480 }, args: [] },
+  { name: '1280 × 800', screen: { width: 1280, height: 800 }, args: [] },
+  { name: 'all displays, 800 × 600', screen: { width: 800, height: 600 }, args: ['--all-displays'] },
 ];
 
 for (const c of cases) {
@@ -74,7 +76,7 @@ for (const c of cases) {
       [[0, 0, width, height]],
     );
 
-    const answer = await captureOn(xvfb.display);
+    const answer = await captureOn(xvfb.display, ...c.args);
     assert.equal(answer.ok, true, answer.value);
     assert.ok(answer.value.startsWith(PREFIX), answer.value.slice(0, 40));
     const base64 = answer.value.slice(PREFIX.length);
