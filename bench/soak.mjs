@@ -11,7 +11,7 @@
 // could land anywhere on that.
 
 import { processFigures, processTree } from '../tests/support/processes.mjs';
-import { allTrue, CODES, DEVICES, logIn, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
+import { allTrue, CODES, DEVICES, LMS_FUNCTIONS, logIn, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
 
 const minutes = Number(process.argv[2] ?? 30);
 // Where the window is while monitoring: shown, minimized, or left on another workspace.
@@ -25,14 +25,7 @@ if (!PUT_AWAY[windowState]) throw new Error(`unknown window state ${windowState}
 // The camera and microphone: the web view's mock devices or the test plugin's.
 const devices = process.argv[4] ?? 'mock';
 if (!DEVICES.includes(devices)) throw new Error(`unknown devices ${devices}`);
-const FUNCTIONS = [
-  ['set_update_connect_moodle_qorvel', 'beat'],
-  ['block_qorvel_getip', 'getip'],
-  ['qorvel_ip', 'ip'],
-  ['qorvel_webcam', 'cam'],
-  ['qorvel_screens', 'screen'],
-  ['qorvel_audio', 'audio'],
-];
+const FUNCTIONS = LMS_FUNCTIONS;
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
 const SAMPLE_EVERY_MS = 5000;
 

@@ -7,19 +7,12 @@
 // end of the 180 s stall than at the end of the 60 s one.
 
 import { processFigures, processTree } from '../tests/support/processes.mjs';
-import { allTrue, CODES, logIn, serviceCalls, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
+import { allTrue, CODES, LMS_FUNCTIONS, logIn, serviceCalls, sleep, startStudentSession, waitForHeartbeat } from '../tests/support/student-session.mjs';
 
 const STALLS_S = [60, 180];
 const AFTER_MS = 10000;
 const SAMPLE_EVERY_MS = 5000;
-const FUNCTIONS = [
-  ['set_update_connect_moodle_qorvel', 'beat'],
-  ['block_qorvel_getip', 'getip'],
-  ['qorvel_ip', 'ip'],
-  ['qorvel_webcam', 'cam'],
-  ['qorvel_screens', 'screen'],
-  ['qorvel_audio', 'audio'],
-];
+const FUNCTIONS = LMS_FUNCTIONS;
 
 function memory(rootPid) {
   const total = { pss: 0, anonymous: 0 };

@@ -25,6 +25,16 @@ export async function serviceCalls(mock) {
 /** The test host's camera and microphone (QORVEL_TEST_DEVICES): the web view's mock devices or the test plugin's. */
 export const DEVICES = ['mock', 'gstreamer'];
 
+// The web-service functions a monitoring run calls, each with the short name the benchmarks print.
+export const LMS_FUNCTIONS = [
+  ['set_update_connect_moodle_qorvel', 'beat'],
+  ['block_qorvel_getip', 'getip'],
+  ['qorvel_ip', 'ip'],
+  ['qorvel_webcam', 'cam'],
+  ['qorvel_screens', 'screen'],
+  ['qorvel_audio', 'audio'],
+];
+
 /**
  * Starts everything up to the login form. `beforeHost(mock)` runs after the mock LMS is up and
  * before the client starts (to put a fault in place for the client's first calls); `devices`

@@ -20,14 +20,12 @@ after(async () => {
   await program?.stop();
 });
 
-// A predicate for waitFor: a call named `name` reported after `mark`.
-const reportedSince = (mark, name) => (r) => program.reports.indexOf(r) >= mark && r.call === name;
 
 describe('process failures', () => {
   test('a page process that ends: the page is loaded again and its session resumes', async () => {
     const mark = program.reports.length;
     await program.send({ do: 'process_failed', kind: 'render_exited' });
-    await program.waitFor(reportedSince(mark, 'Reload'), 10000, 'a reload');
+    await program.waitFor(program.reportedSince(mark, 'Reload'), 10000, 'a reload');
     const page = await program.openDocument();
     assert.equal(await page.invoke('greet', { name: 'Luz' }), 'Usuario:Luz');
   });
@@ -35,7 +33,7 @@ describe('process failures', () => {
   test('an unresponsive page process: the page is loaded again', async () => {
     const mark = program.reports.length;
     await program.send({ do: 'process_failed', kind: 'render_unresponsive' });
-    await program.waitFor(reportedSince(mark, 'Reload'), 10000, 'a reload');
+    await program.waitFor(program.reportedSince(mark, 'Reload'), 10000, 'a reload');
     const page = await program.openDocument();
     assert.equal(await page.invoke('greet', { name: 'Ana' }), 'Usuario:Ana');
     // Still unresponsive right after: no second reload that would cut the first one short.
@@ -47,9 +45,9 @@ describe('process failures', () => {
   test('the browser process exits: environment, controller and page are made again, the session resumes', async () => {
     const mark = program.reports.length;
     await program.send({ do: 'process_failed', kind: 'browser_exited' });
-    await program.waitFor(reportedSince(mark, 'CreateCoreWebView2EnvironmentWithOptions'), 20000, 'a new environment');
-    await program.waitFor(reportedSince(mark, 'Environment.CreateCoreWebView2Controller'), 20000, 'a new controller');
-    const navigated = await program.waitFor(reportedSince(mark, 'Navigate'), 20000, 'the page again');
+    await program.waitFor(program.reportedSince(mark, 'CreateCoreWebView2EnvironmentWithOptions'), 20000, 'a new environment');
+    await program.waitFor(program.reportedSince(mark, 'Environment.CreateCoreWebView2Controller'), 20000, 'a new controller');
+    const navigated = await program.waitFor(program.reportedSince(mark, 'Navigate'), 20000, 'the page again');
     assert.equal(navigated.value, `${HOST}/index.html`);
     const { controller, web_view: webView } = await program.send({ do: 'state' });
     assert.deepEqual(controller.bounds, [0, 0, 1000, 600]);
@@ -81,7 +79,7 @@ describe('process failures', () => {
     // Healthy again: the next attempt makes the web view.
     await program.send({ do: 'fail_environments', count: 0 });
     const healed = program.reports.length;
-    await program.waitFor(reportedSince(healed, 'Navigate'), 60000, 'the page after the runtime recovered');
+    await program.waitFor(program.reportedSince(healed, 'Navigate'), 60000, 'the page after the runtime recovered');
   });
 });
 

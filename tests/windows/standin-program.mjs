@@ -41,8 +41,9 @@ async function installRecorders(dir) {
 /**
  * Starts the program. Options: `loader` false leaves the DLL out; `env` adds variables.
  * Returns the session: reports (every line the stand-in sent), send(command) → its reply,
- * waitFor(predicate), openDocument(), opened(), stderr(), exit (a promise of the exit
- * code), stop().
+ * waitFor(predicate), reportedSince(mark, call) (a predicate for waitFor: that call reported
+ * at or after index `mark` of reports), openDocument(), opened(), stderr(), exit (a promise of
+ * the exit code), stop().
  */
 export async function startProgram({ loader = true, env = {}, screen } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), 'qorvel-standin-'));
@@ -181,6 +182,7 @@ export async function startProgram({ loader = true, env = {}, screen } = {}) {
       timeOf: (report) => arrivedAt.get(report),
       send,
       waitFor,
+      reportedSince: (mark, call) => (r) => reports.indexOf(r) >= mark && r.call === call,
       openDocument,
       opened,
       stderr: () => stderr,

@@ -24,8 +24,6 @@ after(async () => {
 });
 
 const callsSince = (mark, name) => program.reports.slice(mark).filter((r) => r.call === name);
-// A predicate for waitFor: a call named `name` reported after `mark`.
-const reportedSince = (mark, name) => (r) => program.reports.indexOf(r) >= mark && r.call === name;
 
 describe('minimize, restore and move', () => {
   test('minimized and restored: the web view keeps its bounds and stays visible', async () => {
@@ -52,7 +50,7 @@ describe('minimize, restore and move', () => {
     const mark = program.reports.length;
     const moved = await program.send({ do: 'move', x: 120, y: 90 });
     assert.deepEqual(moved.frame.slice(0, 2), [120, 90]);
-    await program.waitFor(reportedSince(mark, 'Controller.NotifyParentWindowPositionChanged'), 5000,
+    await program.waitFor(program.reportedSince(mark, 'Controller.NotifyParentWindowPositionChanged'), 5000,
       'NotifyParentWindowPositionChanged');
   });
 });
