@@ -13,6 +13,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 from atspi_tree import applications, buttons, label, press, sensitive, shown, walk
 
@@ -54,7 +55,12 @@ def main():
             if not sensitive(button):
                 continue
             time.sleep(0.3)  # as a person would not click in the dialog's first frame
-            ok = press(button)
+            try:
+                ok = press(button)
+            except GLib.Error:
+                # The dialog closed under the pointer: one answered just before (its window
+                # lingers in the tree for a moment), not one the student could answer.
+                continue
             print(json.dumps({'pressed': args.button if ok else None, 'picked': picked,
                               'ms': round((time.monotonic() - start) * 1000)}), flush=True)
             return 0 if ok else 1
