@@ -8,13 +8,11 @@ the focused window.
 import sys
 import time
 
-from gi.repository import Gio, GLib
+from remote_desktop import RemoteDesktopSession
 
 KEYSYMS = {'Tab': 0xff09, 'Return': 0xff0d, 'BackSpace': 0xff08, 'Escape': 0xff1b, 'Left': 0xff51,
            'Up': 0xff52, 'Right': 0xff53, 'Down': 0xff54, 'space': 0x20}
 MODIFIERS = {'shift': 0xffe1, 'ctrl': 0xffe3, 'alt': 0xffe9}
-DEST = 'org.gnome.Mutter.RemoteDesktop'
-SESSION = 'org.gnome.Mutter.RemoteDesktop.Session'
 
 
 def keysym(name):
@@ -23,17 +21,10 @@ def keysym(name):
 
 
 def main():
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-
-    def call(path, iface, method, args=None, reply=None):
-        return bus.call_sync(DEST, path, iface, method, args, GLib.VariantType(reply) if reply else None,
-                             Gio.DBusCallFlags.NONE, 10000, None)
-
-    session = call('/org/gnome/Mutter/RemoteDesktop', DEST, 'CreateSession', None, '(o)').unpack()[0]
-    call(session, SESSION, 'Start')
+    session = RemoteDesktopSession()
 
     def key(sym, down):
-        call(session, SESSION, 'NotifyKeyboardKeysym', GLib.Variant('(ub)', (sym, down)))
+        session.notify('NotifyKeyboardKeysym', '(ub)', (sym, down))
 
     # mutter 43 loses the first event of a new session's keyboard: a Shift tap goes first.
     key(MODIFIERS['shift'], True)
@@ -58,7 +49,7 @@ def main():
         for m in reversed(mods):
             key(MODIFIERS[m], False)
         time.sleep(0.1)
-    call(session, SESSION, 'Stop')
+    session.stop()
     return 0
 
 

@@ -14,13 +14,13 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import Gio, GLib
+from gi.repository import GLib
+
+from remote_desktop import RemoteDesktopSession
 
 from atspi_tree import applications, buttons, shown
 
 BUTTON = 'Stop Screen Sharing'
-DEST = 'org.gnome.Mutter.RemoteDesktop'
-SESSION = 'org.gnome.Mutter.RemoteDesktop.Session'
 BTN_LEFT = 0x110
 
 
@@ -33,27 +33,20 @@ def indicator():
 
 
 def click(x, y):
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-
-    def call(path, iface, method, args=None, reply=None):
-        return bus.call_sync(DEST, path, iface, method, args, GLib.VariantType(reply) if reply else None,
-                             Gio.DBusCallFlags.NONE, 10000, None)
-
-    session = call('/org/gnome/Mutter/RemoteDesktop', DEST, 'CreateSession', None, '(o)').unpack()[0]
-    call(session, SESSION, 'Start')
+    session = RemoteDesktopSession()
     # Relative motion needs no screen cast stream: first into the top left corner (mutter 43
     # loses a new session's first event, hence twice), then onto the button.
     for _ in range(2):
-        call(session, SESSION, 'NotifyPointerMotionRelative', GLib.Variant('(dd)', (-10000.0, -10000.0)))
+        session.notify('NotifyPointerMotionRelative', '(dd)', (-10000.0, -10000.0))
         time.sleep(0.1)
-    call(session, SESSION, 'NotifyPointerMotionRelative', GLib.Variant('(dd)', (float(x), float(y))))
+    session.notify('NotifyPointerMotionRelative', '(dd)', (float(x), float(y)))
     time.sleep(0.2)
     try:
         for down in (True, False):
-            call(session, SESSION, 'NotifyPointerButton', GLib.Variant('(ib)', (BTN_LEFT, down)))
+            session.notify('NotifyPointerButton', '(ib)', (BTN_LEFT, down))
             time.sleep(0.05)
         time.sleep(0.2)
-        call(session, SESSION, 'Stop')
+        session.stop()
     except GLib.Error:
         pass  # the click stops every remote access, this pointer's session too
 
