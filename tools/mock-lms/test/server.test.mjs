@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import https from 'node:https';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { startMockLms } from '../../../tests/support/mock-lms.mjs';
+import { waitFor } from '../../../tests/support/student-session.mjs';
 
 const TOKEN = '0123456789abcdef0123456789abcdef';
 const OTHER = 'fedcba9876543210fedcba9876543210';
@@ -152,21 +153,23 @@ describe('mock LMS over HTTP', () => {
 
   it('stalls: reads and records every call, holds the answers, sends them when the stall ends', async () => {
     const getip = [...envelope('block_qorvel_getip'), ['userid', '5']];
+    const recorded = async (n) => ((await lms.calls()).length >= n ? lms.calls() : null);
     await lms.stall(true);
     let answered = 0;
     const kept = post(getip, { host: '127.0.0.1' }).then(async (res) => (answered++, res.json()));
+    await waitFor(() => recorded(1), 'the first call recorded', 5000);
     const gaveUp = new AbortController();
     const abandoned = post(getip, { host: '127.0.0.1', signal: gaveUp.signal }).catch((error) => error.name);
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.equal(answered, 0);
+    await waitFor(() => recorded(2), 'both calls recorded', 5000);
     assert.deepEqual((await lms.calls()).map((c) => [c.wsfunction, c.held]), [['block_qorvel_getip', true], ['block_qorvel_getip', true]]);
+    assert.equal(answered, 0);
     gaveUp.abort();
     assert.equal(await abandoned, 'AbortError');
+    // The closed connection reaches the server a moment after the client gives up.
+    await waitFor(async () => (await lms.calls())[1].abandoned, 'the second call marked abandoned', 5000);
     assert.deepEqual(await lms.stall(false), { stalled: false, held: 0 });
     assert.deepEqual(await kept, { ip: '127.0.0.1' });
-    const [first, second] = await lms.calls();
-    assert.equal(first.abandoned, undefined);
-    assert.equal(second.abandoned, true);
+    assert.equal((await lms.calls())[0].abandoned, undefined);
     // Answers flow again at once.
     assert.deepEqual(await (await post(getip, { host: '127.0.0.1' })).json(), { ip: '127.0.0.1' });
   });
