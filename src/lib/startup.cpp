@@ -64,19 +64,21 @@ int run_host(const StartupOptions& options) {
        KeepAwakeService::commands(std::make_shared<KeepAwakeService>(create_power_backend()))) {
     commands.push_back(std::move(command));
   }
-  commands.push_back({"capture_screen", nullptr,
-                      [settings = CaptureSettings{config.deployment.app_identifier},
-                       which = config.deployment.screenshot_displays,
-                       capture = std::shared_ptr<DisplayCapture>()](const nlohmann::json&) mutable {
-                        if (!capture) {
-                          std::unique_ptr<DisplayCapture> made = create_display_capture(settings);
-                          if (which == ScreenshotDisplays::all) {
-                            made = capture_whole_desktop(std::move(made));
-                          }
-                          capture = std::move(made);
-                        }
-                        return capture_screen(*capture);
-                      }});
+  commands.push_back(
+      {"capture_screen", nullptr,
+       [settings = CaptureSettings{.app_identifier = config.deployment.app_identifier,
+                                   .all_displays = config.deployment.screenshot_displays ==
+                                                   ScreenshotDisplays::all},
+        capture = std::shared_ptr<DisplayCapture>()](const nlohmann::json&) mutable {
+         if (!capture) {
+           std::unique_ptr<DisplayCapture> made = create_display_capture(settings);
+           if (settings.all_displays) {
+             made = capture_whole_desktop(std::move(made));
+           }
+           capture = std::move(made);
+         }
+         return capture_screen(*capture);
+       }});
   commands.push_back(
       {"get_local_ip", nullptr,
        [lookup = AddressLookupSettings{config.deployment.ip_lookup_url, config.trusted_cert_pem}](

@@ -4,7 +4,9 @@
 Implements org.freedesktop.impl.portal.ScreenCast under --name on the session bus. Start
 runs --source (a PipeWire video source program) on --picture (a PPM file) and answers its
 node as the one monitor stream, with restore data so that the portal front end can
-hand out a restore token. A SelectSources call without restore data stands for the consent
+hand out a restore token. A session that selected `multiple` gets one stream per monitor
+instead: sway's outputs in name order, each at its place and size, showing the matching
+--monitor-picture (given once per output, in the same order). A SelectSources call without restore data stands for the consent
 dialog. While the file --refuse-flag exists, Start answers as a student who closed the dialog;
 --still-flag and --silent-flag are handed to the source (a still screen, a stream that delivers
 nothing). The test interface's CloseSessions stands for a student who stops the sharing from
@@ -82,17 +84,43 @@ class ScreenCast(dbus.service.Object):
         self.bus = bus
         self.options = options
         self.sessions = {}
-        self.source = None
+        self.multiple = {}  # session handle -> whether it selected several monitors
+        self.sources = []
 
     def stop_source(self):
-        if self.source is not None:
-            self.source.terminate()
+        for source in self.sources:
+            source.terminate()
             try:
-                self.source.wait(5)
+                source.wait(5)
             except subprocess.TimeoutExpired:
-                self.source.kill()
-                self.source.wait()
-            self.source = None
+                source.kill()
+                source.wait()
+        self.sources = []
+
+    def start_source(self, picture):
+        """Runs the picture source on `picture`; answers its PipeWire node."""
+        command = [self.options.source, picture]
+        for flag in ('still_flag', 'silent_flag'):
+            if getattr(self.options, flag):
+                command += ['--' + flag.replace('_', '-'), getattr(self.options, flag)]
+        source = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
+        self.sources.append(source)
+        line = source.stdout.readline().split()
+        if len(line) != 2 or line[0] != 'node':
+            raise RuntimeError('the picture source showed no node')
+        return int(line[1])
+
+    def monitors(self, multiple):
+        """(picture, x, y, width, height) of every monitor shared."""
+        if not multiple:
+            return [(self.options.picture, 0, 0, self.options.width, self.options.height)]
+        outputs = json.loads(subprocess.run(['swaymsg', '-r', '-t', 'get_outputs'], check=True,
+                                            capture_output=True, text=True).stdout)
+        outputs.sort(key=lambda o: o['name'])
+        if len(outputs) != len(self.options.monitor_picture):
+            raise RuntimeError(f'{len(outputs)} outputs, {len(self.options.monitor_picture)} pictures')
+        return [(picture, o['rect']['x'], o['rect']['y'], o['rect']['width'], o['rect']['height'])
+                for picture, o in zip(self.options.monitor_picture, outputs)]
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature='ss', out_signature='v')
     def Get(self, interface, name):
@@ -120,6 +148,7 @@ class ScreenCast(dbus.service.Object):
     @dbus.service.method(IMPL, in_signature='oosa{sv}', out_signature='ua{sv}')
     def SelectSources(self, handle, session_handle, app_id, options):
         restored = 'restore_data' in options
+        self.multiple[str(session_handle)] = bool(options.get('multiple', False))
         emit(call='SelectSources', options=plain(options), restored=restored,
              dialog=not restored)
         return dbus.UInt32(0), dbus.Dictionary({}, signature='sv')
@@ -130,27 +159,20 @@ class ScreenCast(dbus.service.Object):
             emit(call='Start', response=1)
             return dbus.UInt32(1), dbus.Dictionary({}, signature='sv')
         self.stop_source()
-        command = [self.options.source, self.options.picture]
-        for flag in ('still_flag', 'silent_flag'):
-            if getattr(self.options, flag):
-                command += ['--' + flag.replace('_', '-'), getattr(self.options, flag)]
-        self.source = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
-        line = self.source.stdout.readline().split()
-        if len(line) != 2 or line[0] != 'node':
-            raise RuntimeError('the picture source showed no node')
-        node = int(line[1])
-        stream = dbus.Struct((dbus.UInt32(node), dbus.Dictionary({
-            'position': dbus.Struct((dbus.Int32(0), dbus.Int32(0))),
-            'size': dbus.Struct((dbus.Int32(self.options.width), dbus.Int32(self.options.height))),
-            'source_type': dbus.UInt32(1),
-        }, signature='sv')))
+        streams = []
+        for picture, x, y, width, height in self.monitors(self.multiple.get(str(session_handle))):
+            streams.append(dbus.Struct((dbus.UInt32(self.start_source(picture)), dbus.Dictionary({
+                'position': dbus.Struct((dbus.Int32(x), dbus.Int32(y))),
+                'size': dbus.Struct((dbus.Int32(width), dbus.Int32(height))),
+                'source_type': dbus.UInt32(1),
+            }, signature='sv'))))
         results = {
-            'streams': dbus.Array([stream], signature='(ua{sv})'),
+            'streams': dbus.Array(streams, signature='(ua{sv})'),
             'persist_mode': dbus.UInt32(2),
             'restore_data': dbus.Struct((RESTORE_VENDOR, dbus.UInt32(1), dbus.String('HEADLESS-1', variant_level=1)),
                                         signature='suv'),
         }
-        emit(call='Start', response=0, node=node)
+        emit(call='Start', response=0, nodes=[int(s[0]) for s in streams])
         return dbus.UInt32(0), dbus.Dictionary(results, signature='sv')
 
 
@@ -164,6 +186,7 @@ def main():
     parser.add_argument('--refuse-flag')
     parser.add_argument('--still-flag')
     parser.add_argument('--silent-flag')
+    parser.add_argument('--monitor-picture', action='append', default=[])
     options = parser.parse_args()
 
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)

@@ -20,10 +20,13 @@ UseIn=sway
  * Starts the backend as a helper of `session`, streaming `picture` (a PPM of width × height).
  * While `refuseFlag` exists as a file, Start answers as a student who declined; while
  * `stillFlag` exists the stream sends a frame only when asked (a still screen), while
- * `silentFlag` exists it sends nothing at all.
+ * `silentFlag` exists it sends nothing at all. A session that selects several monitors gets
+ * one stream per sway output (name order) showing `monitorPictures` (PPMs of the outputs'
+ * sizes, in the same order) at the outputs' places.
  */
-export async function startFakeScreenCast(session, { picture, width, height, refuseFlag, stillFlag, silentFlag }) {
+export async function startFakeScreenCast(session, { picture, width, height, refuseFlag, stillFlag, silentFlag, monitorPictures = [] }) {
   const args = [SCRIPT, '--name', FAKE_BACKEND_NAME, '--source', SOURCE, '--picture', picture, '--width', String(width), '--height', String(height)];
+  for (const file of monitorPictures) args.push('--monitor-picture', file);
   if (refuseFlag) args.push('--refuse-flag', refuseFlag);
   if (stillFlag) args.push('--still-flag', stillFlag);
   if (silentFlag) args.push('--silent-flag', silentFlag);

@@ -73,12 +73,13 @@ function markedProcesses(base) {
 }
 
 /**
- * Starts `desktop` ('gnome' or 'kde') with one output of `width` × `height`. `background`
+ * Starts `desktop` ('gnome' or 'kde') with one output of `width` × `height`; GNOME takes
+ * `monitors` ([[width, height], …], the shell places them) instead when given. `background`
  * ([r, g, b]) paints GNOME's desktop in one colour (KWin alone draws no wallpaper: black).
  * @returns {Promise<{desktop, env, base, width, height, spawnHelper, python, keys, type,
  *   answerScreenCast, screenshot, stop}>}
  */
-export async function startRealDesktop({ desktop, width = 1920, height = 1080, background } = {}) {
+export async function startRealDesktop({ desktop, width = 1920, height = 1080, monitors = [[width, height]], background } = {}) {
   if (!DESKTOPS.includes(desktop)) throw new Error(`desktop: one of ${DESKTOPS.join(', ')}, not ${desktop}`);
   const base = mkdtempSync(`/tmp/qorvel-${desktop}-`);
   const dirs = {};
@@ -186,7 +187,7 @@ export async function startRealDesktop({ desktop, width = 1920, height = 1080, b
       await gnomeSettings(env, background);
       await startGnomeSession(env, base, spawnHelper);
       const shell = spawnHelper('gnome-shell', 'gnome-shell', ['--headless', '--wayland', '--no-x11',
-        '--virtual-monitor', `${width}x${height}`, '--wayland-display=wayland-0']);
+        ...monitors.flatMap(([w, h]) => ['--virtual-monitor', `${w}x${h}`]), '--wayland-display=wayland-0']);
       await waitUntil(async () => (await busHasName(env, 'org.gnome.Shell.Screenshot')) && (await busHasName(env, 'org.gnome.Mutter.ScreenCast')),
         () => `gnome-shell (${shell.log().slice(-800)})`);
     } else {
@@ -222,13 +223,14 @@ export async function startRealDesktop({ desktop, width = 1920, height = 1080, b
       type: (text) => (desktop === 'gnome' ? python('gnome_keys.py', [`text:${text}`]) : run(kdeInputPath(), ['type', text], { env })),
       /**
        * Waits up to `timeoutS` for the desktop's screen-sharing dialog and answers it with
-       * `button` ('Share': choose the screen first; 'Cancel': decline) through AT-SPI.
+       * `button` ('Share': choose the screen first — on GNOME every monitor with `pick`
+       * 'every-monitor'; 'Cancel': decline) through AT-SPI.
        * Resolves with the helper's JSON answer ({pressed: null} when no dialog came).
        */
-      async answerScreenCast(button, timeoutS = 60) {
+      async answerScreenCast(button, timeoutS = 60, pick = 'first-monitor') {
         const args = desktop === 'gnome'
           ? ['--app', 'xdg-desktop-portal-gnome', '--button', button, '--timeout', String(timeoutS),
-            ...(button === 'Share' ? ['--pick', 'first-monitor'] : [])]
+            ...(button === 'Share' ? ['--pick', pick] : [])]
           : ['--button', button, '--timeout', String(timeoutS), '--kde-input', kdeInputPath()];
         const script = desktop === 'gnome' ? 'accept_dialog.py' : 'kde_accept_dialog.py';
         const { stdout } = await python(script, args, { timeout: (timeoutS + 30) * 1000 }).catch((error) => error);

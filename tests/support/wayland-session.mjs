@@ -41,11 +41,12 @@ export async function busHasName(env, name) {
  * the portal front end may use; `portalFiles` adds {name: contents} of the caller's own;
  * `wlrBackend` runs the wlroots backend also when only a file of the caller's names it;
  * `beforePortal(session)` starts backends of the caller's own before the front end looks for
- * them.
+ * them. `outputs` ([{width, height, x, y}], default one output of width × height at 0,0) are
+ * the headless outputs HEADLESS-1, HEADLESS-2, … at their places in the layout.
  * @returns {Promise<{env: object, base: string, display: string, swaymsg: Function,
  *   spawnHelper: Function, stop: () => Promise<void>}>}
  */
-export async function startWaylandSession({ width = 1920, height = 1080, portals = ['wlr', 'gtk'], portalFiles = {}, wlrBackend = portals.includes('wlr'), beforePortal } = {}) {
+export async function startWaylandSession({ width = 1920, height = 1080, outputs = [{ width, height }], portals = ['wlr', 'gtk'], portalFiles = {}, wlrBackend = portals.includes('wlr'), beforePortal } = {}) {
   const base = mkdtempSync('/tmp/qorvel-wl-');
   chmodSync(base, 0o711); // the compositor's user must reach its runtime folder
   const dirs = {};
@@ -123,7 +124,7 @@ export async function startWaylandSession({ width = 1920, height = 1080, portals
     const swayConfig = path.join(base, 'sway.conf');
     writeFileSync(swayConfig, [
       'xwayland enable',
-      `output HEADLESS-1 resolution ${width}x${height} bg #000000 solid_color`,
+      ...outputs.map((o, i) => `output HEADLESS-${i + 1} resolution ${o.width}x${o.height}${o.x === undefined ? '' : ` position ${o.x},${o.y}`} bg #000000 solid_color`),
       'default_border none',
       'default_floating_border none',
       'focus_follows_mouse no',
@@ -131,7 +132,7 @@ export async function startWaylandSession({ width = 1920, height = 1080, portals
       `exec "xhost +si:localuser:root >/dev/null; echo $DISPLAY > ${dirs.run}/display"`,
       '',
     ].join('\n'));
-    const sway = spawnHelper('sway', 'sway', ['-c', swayConfig], { asUser: true });
+    const sway = spawnHelper('sway', 'sway', ['-c', swayConfig], { asUser: true, extraEnv: { WLR_HEADLESS_OUTPUTS: String(outputs.length) } });
     await waitUntil(() => existsSync(path.join(dirs.run, 'wayland-1')) && existsSync(path.join(dirs.run, 'display'))
       && readFileSync(path.join(dirs.run, 'display'), 'utf8').trim() !== '', `sway (${sway.log().slice(-500)})`);
     env.DISPLAY = readFileSync(path.join(dirs.run, 'display'), 'utf8').trim();

@@ -1,7 +1,12 @@
 // The screen cast session runs on a thread of its own: the portal's requests (the consent
 // dialog can stay open for as long as the student likes), then a GLib loop that notices the
-// session closing. PipeWire delivers frames on its own loop thread; the latest is copied
-// under a mutex and converted to RGBA only when a capture asks for it.
+// session closing. PipeWire delivers frames on its own loop thread, one PipeWire stream per
+// shared monitor; each stream's latest frame is copied under a mutex and converted to RGBA
+// only when a capture asks for it.
+//
+// Several monitors make one picture of the desktop: each stream's frame at the stream's
+// position from the portal (streams without one side by side, in the portal's order), laid
+// out by the layout every capture backend shares.
 //
 // A stream sends frames only when the screen changes, so an old frame alone does not mean a
 // dead stream: a still screen looks the same. When the latest frame is older than a period,
@@ -29,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/capture/desktop_layout.h"
 #include "lib/helper_thread.h"
 #include "platform/linux/gio_support.h"
 #include "platform/linux/handles.h"
@@ -59,7 +66,7 @@ constexpr std::chrono::milliseconds kFrameAgeChecked{6000};
 // time, tens of milliseconds.
 constexpr std::chrono::milliseconds kRequestAnswerWait{500};
 
-// The stream's pixel layout, as negotiated.
+// A frame's pixel layout, as negotiated.
 struct RawFrame {
   std::uint32_t width = 0, height = 0;
   spa_video_format format = SPA_VIDEO_FORMAT_UNKNOWN;
@@ -146,9 +153,10 @@ GVariant* options_with(const std::string& token,
 class PortalScreenCast final : public ScreenCast {
  public:
   PortalScreenCast(const std::string& app_identifier, std::chrono::milliseconds first_frame_wait,
-                   bool restore)
+                   bool restore, bool every_monitor)
       : token_file_(app_identifier),
         restore_(restore),
+        every_monitor_(every_monitor),
         created_at_(Clock::now()),
         first_frame_wait_(first_frame_wait),
         cancellable_(g_cancellable_new()),
@@ -175,8 +183,8 @@ class PortalScreenCast final : public ScreenCast {
 
   ScreenCastFrame latest_frame(std::vector<std::uint8_t> spare) override {
     std::unique_lock lock(mutex_);
-    // The first frame, bounded from the stream's start once there is a stream.
-    while (status_ == Status::waiting && frame_.bytes.empty()) {
+    // The first frames, bounded from the streams' start once there are streams.
+    while (status_ == Status::waiting && !every_stream_delivered()) {
       const Clock::time_point deadline = streaming_since_.value_or(created_at_) + first_frame_wait_;
       if (Clock::now() >= deadline) {
         break;
@@ -184,40 +192,48 @@ class PortalScreenCast final : public ScreenCast {
       changed_.wait_until(lock, deadline);
     }
     ScreenCastFrame answer;
-    if (status_ == Status::waiting && frame_.bytes.empty() && streaming_since_) {
+    if (status_ == Status::waiting && !every_stream_delivered() && streaming_since_) {
       lock.unlock();
-      request_frame();
+      request_frames();
       answer.status = Status::silent;
       answer.reason = "the screen cast has delivered no picture";
       return answer;
     }
-    if (!frame_.bytes.empty() && status_ != Status::ended &&
-        Clock::now() - frame_at_ > kFrameAgeChecked) {
-      const std::uint64_t seen = frames_;
+    if (every_stream_delivered() && status_ != Status::ended &&
+        std::any_of(streams_.begin(), streams_.end(),
+                    [](const auto& s) { return Clock::now() - s->frame_at > kFrameAgeChecked; })) {
+      std::vector<std::uint64_t> seen;
+      for (const auto& s : streams_) {
+        seen.push_back(s->frames);
+      }
+      // Every stream with an old frame must answer; a fresh one has just shown it delivers.
+      const auto answered = [&] {
+        for (std::size_t i = 0; i < streams_.size(); ++i) {
+          if (streams_[i]->frames == seen[i] &&
+              Clock::now() - streams_[i]->frame_at > kFrameAgeChecked) {
+            return false;
+          }
+        }
+        return true;
+      };
       lock.unlock();
-      request_frame();
+      request_frames();
       lock.lock();
       if (requests_answered_) {
         changed_.wait_for(lock, kRequestAnswerWait,
-                          [&] { return frames_ != seen || status_ == Status::ended; });
+                          [&] { return answered() || status_ == Status::ended; });
       }
-      requests_answered_ = frames_ != seen;
+      requests_answered_ = answered();
       if (!requests_answered_ && status_ != Status::ended) {
         answer.status = Status::silent;
         answer.reason = "the screen cast has stopped delivering pictures";
         return answer;
       }
-    } else if (!frame_.bytes.empty()) {
+    } else if (every_stream_delivered()) {
       requests_answered_ = true;  // delivering again: worth waiting for the next answer
     }
-    if (!frame_.bytes.empty() && status_ != Status::ended) {
-      answer.status = Status::picture;
-      answer.picture.width = frame_.width;
-      answer.picture.height = frame_.height;
-      answer.picture.has_alpha = false;
-      answer.picture.pixels = std::move(spare);
-      to_opaque_rgba(frame_, answer.picture.pixels);
-      return answer;
+    if (every_stream_delivered() && status_ != Status::ended) {
+      return picture_of_streams(std::move(spare));
     }
     answer.status = status_;
     answer.reason = status_ == Status::waiting ? "waiting for the screen to be shared" : reason_;
@@ -225,12 +241,81 @@ class PortalScreenCast final : public ScreenCast {
   }
 
  private:
-  // Asks the compositor for a frame now; an answer arrives through on_process.
-  void request_frame() {
+  // One shared monitor: its PipeWire stream and latest frame.
+  struct Stream {
+    PortalScreenCast* cast = nullptr;
+    std::uint32_t node_id = 0;
+    std::optional<std::pair<std::int32_t, std::int32_t>> position;  // from the portal
+    pw_stream* handle = nullptr;  // session thread, and PipeWire's under its loop lock
+    spa_hook listener{};
+    // Under the cast's mutex.
+    spa_video_format format = SPA_VIDEO_FORMAT_UNKNOWN;
+    spa_rectangle size{};
+    RawFrame frame;
+    Clock::time_point frame_at;
+    std::uint64_t frames = 0;
+  };
+
+  // Under mutex_. False until the portal has named the streams.
+  bool every_stream_delivered() const {
+    return !streams_.empty() && std::all_of(streams_.begin(), streams_.end(),
+                                            [](const auto& s) { return !s->frame.bytes.empty(); });
+  }
+
+  // Under mutex_, every stream delivered: one stream's frame as it is, several placed on the
+  // desktop.
+  ScreenCastFrame picture_of_streams(std::vector<std::uint8_t> spare) {
+    ScreenCastFrame answer;
+    if (streams_.size() == 1) {
+      const RawFrame& frame = streams_.front()->frame;
+      answer.status = Status::picture;
+      answer.picture = {.width = frame.width,
+                        .height = frame.height,
+                        .pixels = std::move(spare),
+                        .has_alpha = false};
+      to_opaque_rgba(frame, answer.picture.pixels);
+      return answer;
+    }
+    std::vector<DisplayEntry> displays;
+    std::int32_t next_left = 0;  // for a stream without a position: right of the previous one
+    for (const auto& s : streams_) {
+      const auto [left, top] = s->position.value_or(std::make_pair(next_left, 0));
+      displays.push_back({.device_name = "stream " + std::to_string(s->node_id),
+                          .left = left,
+                          .top = top,
+                          .right = left + static_cast<std::int32_t>(s->frame.width),
+                          .bottom = top + static_cast<std::int32_t>(s->frame.height),
+                          .scale = 1.0});
+      next_left = displays.back().right;
+    }
+    auto layout = lay_out_desktop(displays);
+    if (!layout) {
+      answer.status = Status::silent;  // the screen read another way
+      answer.reason = layout.error();
+      return answer;
+    }
+    answer.status = Status::picture;
+    answer.picture = blank_desktop(layout.value(), std::move(spare));
+    CapturedPicture monitor{.has_alpha = false};
+    monitor.pixels = std::move(monitor_scratch_);
+    for (std::size_t i = 0; i < streams_.size(); ++i) {
+      monitor.width = streams_[i]->frame.width;
+      monitor.height = streams_[i]->frame.height;
+      to_opaque_rgba(streams_[i]->frame, monitor.pixels);
+      place_display(answer.picture, layout.value().places[i], monitor);
+    }
+    monitor_scratch_ = std::move(monitor.pixels);
+    return answer;
+  }
+
+  // Asks the compositor for a frame of every stream now; answers arrive through on_process.
+  void request_frames() {
     const std::lock_guard running(running_mutex_);
     if (running_loop_ != nullptr) {
       pw_thread_loop_lock(running_loop_);
-      pw_stream_trigger_process(stream_);
+      for (const auto& s : streams_) {
+        pw_stream_trigger_process(s->handle);
+      }
       pw_thread_loop_unlock(running_loop_);
     }
   }
@@ -270,7 +355,7 @@ class PortalScreenCast final : public ScreenCast {
     g_main_context_pop_thread_default(context_);
   }
 
-  // CreateSession, SelectSources (one monitor, persisting), Start, OpenPipeWireRemote.
+  // CreateSession, SelectSources (monitors, persisting), Start, OpenPipeWireRemote.
   bool open_session() {
     const std::uint32_t version = interface_version(bus_.get(), kInterface);
     if (version == 0) {
@@ -307,7 +392,8 @@ class PortalScreenCast final : public ScreenCast {
           return g_variant_new(
               "(o@a{sv})", session_.c_str(), options_with(token, [&](GVariantBuilder* o) {
                 g_variant_builder_add(o, "{sv}", "types", g_variant_new_uint32(kSourceMonitor));
-                g_variant_builder_add(o, "{sv}", "multiple", g_variant_new_boolean(FALSE));
+                g_variant_builder_add(o, "{sv}", "multiple",
+                                      g_variant_new_boolean(every_monitor_ ? TRUE : FALSE));
                 if (persists) {
                   g_variant_builder_add(o, "{sv}", "persist_mode",
                                         g_variant_new_uint32(kPersistUntilRevoked));
@@ -350,14 +436,33 @@ class PortalScreenCast final : public ScreenCast {
       finish(Status::unavailable, "the screen cast portal shared no stream");
       return false;
     }
-    GVariant* first_options = nullptr;
-    const bool has_stream =
-        g_variant_iter_next(streams, "(u@a{sv})", &node_id_, &first_options) != FALSE;
-    const gio::Variant unused_options(first_options);
+    std::vector<std::unique_ptr<Stream>> shared;
+    std::uint32_t node_id = 0;
+    GVariant* options = nullptr;
+    while (g_variant_iter_next(streams, "(u@a{sv})", &node_id, &options) != FALSE) {
+      const gio::Variant owned(options);
+      auto stream = std::make_unique<Stream>();
+      stream->cast = this;
+      stream->node_id = node_id;
+      std::int32_t x = 0;
+      std::int32_t y = 0;
+      if (g_variant_lookup(owned.get(), "position", "(ii)", &x, &y) != FALSE) {
+        stream->position.emplace(x, y);
+      }
+      shared.push_back(std::move(stream));
+      // One monitor asked for: a portal that shares more still gives the first alone.
+      if (!every_monitor_) {
+        break;
+      }
+    }
     g_variant_iter_free(streams);
-    if (!has_stream) {
+    if (shared.empty()) {
       finish(Status::unavailable, "the screen cast portal shared no stream");
       return false;
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      streams_ = std::move(shared);
     }
     return open_pipewire_remote();
   }
@@ -409,19 +514,26 @@ class PortalScreenCast final : public ScreenCast {
         return events;
       }();
       pw_thread_loop_lock(pw_loop);
-      stream_ = pw_stream_new(core, "qorvel-screen",
-                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
-                                                "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
-      spa_hook listener{};
-      pw_stream_add_listener(stream_, &listener, &kEvents, this);
-      std::uint8_t buffer[1024];
-      spa_pod_builder builder{};
-      spa_pod_builder_init(&builder, buffer, sizeof buffer);
-      const spa_pod* params[] = {enum_format(&builder)};
-      const int connected = pw_stream_connect(
-          stream_, PW_DIRECTION_INPUT, node_id_,
-          static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
-          params, 1);
+      int connected = 0;
+      // The list is fixed from here on: PipeWire's callbacks hold pointers into it.
+      for (const auto& s : streams_) {
+        s->handle =
+            pw_stream_new(core, "qorvel-screen",
+                          pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                            "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+        pw_stream_add_listener(s->handle, &s->listener, &kEvents, s.get());
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder{};
+        spa_pod_builder_init(&builder, buffer, sizeof buffer);
+        const spa_pod* params[] = {enum_format(&builder)};
+        connected = pw_stream_connect(
+            s->handle, PW_DIRECTION_INPUT, s->node_id,
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+            params, 1);
+        if (connected < 0) {
+          break;
+        }
+      }
       pw_thread_loop_unlock(pw_loop);
       if (connected < 0) {
         finish(Status::unavailable,
@@ -444,8 +556,12 @@ class PortalScreenCast final : public ScreenCast {
         }
         pw_thread_loop_stop(pw_loop);
       }
-      pw_stream_destroy(stream_);
-      stream_ = nullptr;
+      for (const auto& s : streams_) {
+        if (s->handle != nullptr) {
+          pw_stream_destroy(s->handle);
+          s->handle = nullptr;
+        }
+      }
       pw_core_disconnect(core);
     }
     pw_context_destroy(context);
@@ -475,9 +591,9 @@ class PortalScreenCast final : public ScreenCast {
     g_main_loop_quit(cast->loop_);
   }
 
-  static void on_state_changed(void* self, pw_stream_state /*old*/, pw_stream_state state,
+  static void on_state_changed(void* stream, pw_stream_state /*old*/, pw_stream_state state,
                                const char* error) {
-    auto* cast = static_cast<PortalScreenCast*>(self);
+    auto* cast = static_cast<Stream*>(stream)->cast;
     if (state == PW_STREAM_STATE_ERROR) {
       const std::string text =
           std::string("the screen stream failed: ") + (error != nullptr ? error : "unknown error");
@@ -491,8 +607,8 @@ class PortalScreenCast final : public ScreenCast {
     }
   }
 
-  static void on_param_changed(void* self, std::uint32_t id, const spa_pod* param) {
-    auto* cast = static_cast<PortalScreenCast*>(self);
+  static void on_param_changed(void* stream, std::uint32_t id, const spa_pod* param) {
+    auto* shared = static_cast<Stream*>(stream);
     if (param == nullptr || id != SPA_PARAM_Format) {
       return;
     }
@@ -505,39 +621,39 @@ class PortalScreenCast final : public ScreenCast {
       return;
     }
     {
-      const std::lock_guard lock(cast->mutex_);
-      cast->format_ = info.format;
-      cast->size_ = info.size;
+      const std::lock_guard lock(shared->cast->mutex_);
+      shared->format = info.format;
+      shared->size = info.size;
     }
     std::uint8_t buffer[256];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, buffer, sizeof buffer);
     const spa_pod* params[] = {buffer_types(&builder)};
-    pw_stream_update_params(cast->stream_, params, 1);
+    pw_stream_update_params(shared->handle, params, 1);
   }
 
-  static void on_process(void* self) {
-    auto* cast = static_cast<PortalScreenCast*>(self);
+  static void on_process(void* stream) {
+    auto* shared = static_cast<Stream*>(stream);
     // Only the newest buffer matters.
     pw_buffer* newest = nullptr;
-    while (pw_buffer* next = pw_stream_dequeue_buffer(cast->stream_)) {
+    while (pw_buffer* next = pw_stream_dequeue_buffer(shared->handle)) {
       if (newest != nullptr) {
-        pw_stream_queue_buffer(cast->stream_, newest);
+        pw_stream_queue_buffer(shared->handle, newest);
       }
       newest = next;
     }
     if (newest == nullptr) {
       return;
     }
-    cast->keep(*newest->buffer);
-    pw_stream_queue_buffer(cast->stream_, newest);
+    shared->cast->keep(*shared, *newest->buffer);
+    pw_stream_queue_buffer(shared->handle, newest);
   }
 
-  void keep(const spa_buffer& buffer) {
+  void keep(Stream& stream, const spa_buffer& buffer) {
     const spa_data& data = buffer.datas[0];
     const std::lock_guard lock(mutex_);
-    const std::uint32_t width = size_.width;
-    const std::uint32_t height = size_.height;
+    const std::uint32_t width = stream.size.width;
+    const std::uint32_t height = stream.size.height;
     const std::size_t row = std::size_t{width} * 4;
     if (data.data == nullptr || data.chunk == nullptr || width == 0 || height == 0 ||
         (data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) != 0) {
@@ -548,22 +664,24 @@ class PortalScreenCast final : public ScreenCast {
     if (stride < row || offset + stride * (height - 1) + row > data.maxsize) {
       return;  // a buffer smaller than its picture: never a partial frame
     }
-    frame_.width = width;
-    frame_.height = height;
-    frame_.format = format_;
-    frame_.bytes.resize(row * height);
+    RawFrame& frame = stream.frame;
+    frame.width = width;
+    frame.height = height;
+    frame.format = stream.format;
+    frame.bytes.resize(row * height);
     const auto* from = static_cast<const std::uint8_t*>(data.data) + offset;
     for (std::uint32_t y = 0; y < height; ++y) {
-      std::memcpy(frame_.bytes.data() + y * row, from + y * stride, row);
+      std::memcpy(frame.bytes.data() + y * row, from + y * stride, row);
     }
     streamed_ = true;
-    frame_at_ = Clock::now();
-    ++frames_;
+    stream.frame_at = Clock::now();
+    ++stream.frames;
     changed_.notify_all();
   }
 
   RestoreTokenFile token_file_;
   const bool restore_;
+  const bool every_monitor_;
   const Clock::time_point created_at_;
   const std::chrono::milliseconds first_frame_wait_;
   handles::GObjectPtr<GCancellable> cancellable_;
@@ -575,9 +693,7 @@ class PortalScreenCast final : public ScreenCast {
   gio::Connection bus_;
   std::string session_;
   guint closed_subscription_ = 0;
-  std::uint32_t node_id_ = 0;
   int pipewire_fd_ = -1;
-  pw_stream* stream_ = nullptr;
 
   // The PipeWire loop while the stream runs, for frame requests from the capture thread.
   // Taken before the loop's own lock (which the loop holds while it calls keep()).
@@ -588,22 +704,21 @@ class PortalScreenCast final : public ScreenCast {
   std::condition_variable changed_;
   Status status_ = Status::waiting;
   std::string reason_;
-  spa_video_format format_ = SPA_VIDEO_FORMAT_UNKNOWN;
-  spa_rectangle size_{};
-  RawFrame frame_;
+  // Set once by the session thread before the streams connect, fixed afterwards.
+  std::vector<std::unique_ptr<Stream>> streams_;
   bool streamed_ = false;
   std::optional<Clock::time_point> streaming_since_;
-  Clock::time_point frame_at_;
-  std::uint64_t frames_ = 0;
   bool requests_answered_ = true;  // capture thread: whether to wait for the next answer
+  std::vector<std::uint8_t> monitor_scratch_;  // capture thread: one monitor's RGBA
 };
 
 }  // namespace
 
 std::unique_ptr<ScreenCast> start_screencast(const std::string& app_identifier,
                                              std::chrono::milliseconds first_frame_wait,
-                                             bool restore) {
-  return std::make_unique<PortalScreenCast>(app_identifier, first_frame_wait, restore);
+                                             bool restore, bool every_monitor) {
+  return std::make_unique<PortalScreenCast>(app_identifier, first_frame_wait, restore,
+                                            every_monitor);
 }
 
 }  // namespace qorvel::portal

@@ -1,7 +1,7 @@
 #pragma once
-// One monitor shared through org.freedesktop.portal.ScreenCast, kept streaming while the
-// program runs. A stream sends frames only when the screen changes, so the latest frame is
-// kept and every capture is answered from it.
+// Monitors shared through org.freedesktop.portal.ScreenCast (one, or every monitor the student
+// shares), kept streaming while the program runs. A stream sends frames only when the screen
+// changes, so each stream's latest frame is kept and every capture is answered from them.
 
 #include <chrono>
 #include <memory>
@@ -29,20 +29,23 @@ struct ScreenCastFrame {
 class ScreenCast {
  public:
   virtual ~ScreenCast() = default;
-  // The latest frame as opaque RGBA (written into `spare`, an earlier picture's memory).
-  // The first one is waited for at most `first_frame_wait` from the stream's start (from the
-  // session's start while the consent dialog is open); after that, a stream without a frame,
-  // or whose latest frame is old and which does not answer a request for a new one, is
-  // answered `silent`.
+  // The latest frame as opaque RGBA (written into `spare`, an earlier picture's memory); with
+  // several streams, their latest frames placed at the streams' positions in one picture of
+  // the desktop. The first frames are waited for at most `first_frame_wait` from the
+  // streams' start (from the session's start while the consent dialog is open); after that,
+  // the cast is answered `silent` when a stream has no frame, or when a stream's latest frame
+  // is old and the stream does not answer a request for a new one: a picture missing one
+  // monitor is never answered.
   virtual ScreenCastFrame latest_frame(std::vector<std::uint8_t> spare) = 0;
 };
 
 // Starts the session on a thread of its own: consent (or, with `restore`, the restore token
-// kept for `app_identifier`), then the PipeWire stream of the chosen monitor. `first_frame_wait`
-// bounds how long the first captures wait for a frame, so an open consent dialog never holds the
-// command queue for long and a stream that never delivers is noticed.
+// kept for `app_identifier`), then the PipeWire streams of the chosen monitors: one monitor,
+// or with `every_monitor` as many as the student shares (the dialog is the desktop's).
+// `first_frame_wait` bounds how long the first captures wait for frames, so an open consent
+// dialog never holds the command queue for long and a stream that never delivers is noticed.
 std::unique_ptr<ScreenCast> start_screencast(const std::string& app_identifier,
                                              std::chrono::milliseconds first_frame_wait,
-                                             bool restore);
+                                             bool restore, bool every_monitor);
 
 }  // namespace qorvel::portal

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Answers a portal dialog of GNOME (GTK) the way a person would: through the accessibility tree
-it selects the first source in the dialog's list when asked to, then presses the button with
-the given label.
+it selects the first source in the dialog's list, or every one, when asked to, then presses the
+button with the given label.
 
-  accept_dialog.py --app NAME_PART --button LABEL [--pick first-monitor] [--timeout S]
+  accept_dialog.py --app NAME_PART --button LABEL [--pick first-monitor|every-monitor] [--timeout S]
 
 Prints one JSON line: {"pressed": LABEL or null, "picked": ..., "ms": time until the press}.
 """
@@ -20,8 +20,9 @@ from atspi_tree import applications, buttons, label, press, sensitive, shown, wa
 LISTS = (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)
 
 
-def pick_first(app):
-    """Selects the first item of the dialog's source list (GtkListBox: Selection interface)."""
+def pick(app, every):
+    """Selects the first item of the dialog's source list, or every item (GtkListBox: Selection
+    interface; a dialog asked for several sources lets several rows be selected)."""
     for acc in walk(app):
         try:
             if acc.getRole() not in LISTS or not shown(acc) or acc.childCount == 0:
@@ -29,8 +30,12 @@ def pick_first(app):
             selection = acc.querySelection()
         except Exception:
             continue
-        if selection.isChildSelected(0) or selection.selectChild(0):
-            return label(acc.getChildAtIndex(0)) or '0'
+        picked = []
+        for index in range(acc.childCount if every else 1):
+            if selection.isChildSelected(index) or selection.selectChild(index):
+                picked.append(label(acc.getChildAtIndex(index)) or str(index))
+        if picked:
+            return picked if every else picked[0]
     return None
 
 
@@ -49,7 +54,7 @@ def main():
             if button is None:
                 continue
             if args.pick and picked is None:
-                picked = pick_first(app)
+                picked = pick(app, args.pick == 'every-monitor')
                 time.sleep(0.3)  # Share turns sensitive once a source is selected
                 continue
             if not sensitive(button):
