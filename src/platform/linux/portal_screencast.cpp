@@ -296,8 +296,8 @@ class PortalScreenCast final : public ScreenCast {
     }
     answer.status = Status::picture;
     answer.picture = blank_desktop(layout.value(), std::move(spare));
-    CapturedPicture monitor{.has_alpha = false};
-    monitor.pixels = std::move(monitor_scratch_);
+    CapturedPicture monitor{
+        .width = 0, .height = 0, .pixels = std::move(monitor_scratch_), .has_alpha = false};
     for (std::size_t i = 0; i < streams_.size(); ++i) {
       monitor.width = streams_[i]->frame.width;
       monitor.height = streams_[i]->frame.height;
