@@ -258,6 +258,14 @@ export async function startRealDesktop({ desktop, width = 1920, height = 1080, m
         const last = stdout.trim().split('\n').at(-1);
         return last ? JSON.parse(last) : { pressed: null, error: stderr.slice(-800) };
       },
+      /**
+       * GNOME: the Screenshot portal's answer for every unsandboxed program, as a past "Allow"
+       * or "Deny" stored it (denied: a program's screenshots fail at once, without a dialog).
+       */
+      allowScreenshots: (allowed) => run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.impl.portal.PermissionStore',
+        '--object-path', '/org/freedesktop/impl/portal/PermissionStore',
+        '--method', 'org.freedesktop.impl.portal.PermissionStore.SetPermission',
+        'screenshot', 'true', 'screenshot', '', allowed ? "['yes']" : "['no']"], { env }),
       /** GNOME: the session goes idle (blanks and locks) after `seconds` without input; 0: never. */
       setIdleDelay: (seconds) => run('gsettings', ['set', 'org.gnome.desktop.session', 'idle-delay', String(seconds)], { env }),
       /**
@@ -283,10 +291,7 @@ export async function startRealDesktop({ desktop, width = 1920, height = 1080, m
       await keys('Escape');
       // The screenshot permission a past "Allow" would have stored (for every unsandboxed
       // program): the test's own screenshots then need no dialog.
-      await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.impl.portal.PermissionStore',
-        '--object-path', '/org/freedesktop/impl/portal/PermissionStore',
-        '--method', 'org.freedesktop.impl.portal.PermissionStore.SetPermission',
-        'screenshot', 'true', 'screenshot', '', "['yes']"], { env });
+      await session.allowScreenshots(true);
     }
     return session;
   } catch (error) {

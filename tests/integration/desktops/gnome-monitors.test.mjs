@@ -35,6 +35,9 @@ describe('every monitor on GNOME', { skip }, () => {
   });
 
   test('both monitors are shared through the dialog and pictured together, as GNOME pictures its desktop', async () => {
+    // Screenshots denied meanwhile: every picture is the screen cast's, none the fallback's.
+    await desktop.allowScreenshots(false);
+    await assert.rejects(desktop.screenshot(), undefined, 'a screenshot despite the denial');
     const dialog = desktop.answerScreenCast('Share', 60, 'every-monitor');
     const { stdout } = await run(probePath, ['--app-id', 'edu.example.EveryMonitor', '--all-displays', '--repeat', '2'], {
       env: desktop.env,
@@ -45,6 +48,7 @@ describe('every monitor on GNOME', { skip }, () => {
     assert.equal(answered.pressed, 'Share', JSON.stringify(answered));
     assert.equal(answered.picked?.length, MONITORS.length, `picked ${JSON.stringify(answered.picked)}`);
     const answers = stdout.trim().split('\n').map((line) => JSON.parse(line));
+    await desktop.allowScreenshots(true);
     const own = await desktop.screenshot();
     for (const answer of answers) {
       assert.equal(answer.ok, true, answer.value);
