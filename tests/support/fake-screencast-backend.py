@@ -6,7 +6,8 @@ runs --source (a PipeWire video source program) on --picture (a PPM file) and an
 node as the one monitor stream, with restore data so that the portal front end can
 hand out a restore token. A session that selected `multiple` gets one stream per monitor
 instead: sway's outputs in name order, each at its place and size, showing the matching
---monitor-picture (given once per output, in the same order). A SelectSources call without restore data stands for the consent
+--monitor-picture (given once per output, in the same order); --silent-monitor-flag is handed
+to the last of them alone as its --silent-flag (one monitor of several delivering nothing). A SelectSources call without restore data stands for the consent
 dialog. While the file --refuse-flag exists, Start answers as a student who closed the dialog;
 --still-flag and --silent-flag are handed to the source (a still screen, a stream that delivers
 nothing). The test interface's CloseSessions stands for a student who stops the sharing from
@@ -97,12 +98,15 @@ class ScreenCast(dbus.service.Object):
                 source.wait()
         self.sources = []
 
-    def start_source(self, picture):
+    def start_source(self, picture, last_of_several):
         """Runs the picture source on `picture`; answers its PipeWire node."""
         command = [self.options.source, picture]
-        for flag in ('still_flag', 'silent_flag'):
-            if getattr(self.options, flag):
-                command += ['--' + flag.replace('_', '-'), getattr(self.options, flag)]
+        flags = {'still_flag': self.options.still_flag, 'silent_flag': self.options.silent_flag}
+        if last_of_several and self.options.silent_monitor_flag:
+            flags['silent_flag'] = self.options.silent_monitor_flag
+        for flag, value in flags.items():
+            if value:
+                command += ['--' + flag.replace('_', '-'), value]
         source = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
         self.sources.append(source)
         line = source.stdout.readline().split()
@@ -160,8 +164,10 @@ class ScreenCast(dbus.service.Object):
             return dbus.UInt32(1), dbus.Dictionary({}, signature='sv')
         self.stop_source()
         streams = []
-        for picture, x, y, width, height in self.monitors(self.multiple.get(str(session_handle))):
-            streams.append(dbus.Struct((dbus.UInt32(self.start_source(picture)), dbus.Dictionary({
+        monitors = self.monitors(self.multiple.get(str(session_handle)))
+        for n, (picture, x, y, width, height) in enumerate(monitors):
+            node = self.start_source(picture, len(monitors) > 1 and n == len(monitors) - 1)
+            streams.append(dbus.Struct((dbus.UInt32(node), dbus.Dictionary({
                 'position': dbus.Struct((dbus.Int32(x), dbus.Int32(y))),
                 'size': dbus.Struct((dbus.Int32(width), dbus.Int32(height))),
                 'source_type': dbus.UInt32(1),
@@ -187,6 +193,7 @@ def main():
     parser.add_argument('--still-flag')
     parser.add_argument('--silent-flag')
     parser.add_argument('--monitor-picture', action='append', default=[])
+    parser.add_argument('--silent-monitor-flag')
     options = parser.parse_args()
 
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)

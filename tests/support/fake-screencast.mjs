@@ -15,6 +15,13 @@ DBusName=${FAKE_BACKEND_NAME}
 Interfaces=org.freedesktop.impl.portal.ScreenCast;
 UseIn=sway
 `;
+// The wlroots backend for the Screenshot portal alone beside it (the stand-in has the screen
+// cast): the fallback's pictures are the compositor's.
+export const WLR_SCREENSHOT_ONLY = `[portal]
+DBusName=org.freedesktop.impl.portal.desktop.wlr
+Interfaces=org.freedesktop.impl.portal.Screenshot;
+UseIn=sway
+`;
 
 /**
  * Starts the backend as a helper of `session`, streaming `picture` (a PPM of width × height).
@@ -22,14 +29,16 @@ UseIn=sway
  * `stillFlag` exists the stream sends a frame only when asked (a still screen), while
  * `silentFlag` exists it sends nothing at all. A session that selects several monitors gets
  * one stream per sway output (name order) showing `monitorPictures` (PPMs of the outputs'
- * sizes, in the same order) at the outputs' places.
+ * sizes, in the same order) at the outputs' places; while `silentMonitorFlag` exists the last
+ * of them sends nothing.
  */
-export async function startFakeScreenCast(session, { picture, width, height, refuseFlag, stillFlag, silentFlag, monitorPictures = [] }) {
+export async function startFakeScreenCast(session, { picture, width, height, refuseFlag, stillFlag, silentFlag, monitorPictures = [], silentMonitorFlag }) {
   const args = [SCRIPT, '--name', FAKE_BACKEND_NAME, '--source', SOURCE, '--picture', picture, '--width', String(width), '--height', String(height)];
   for (const file of monitorPictures) args.push('--monitor-picture', file);
   if (refuseFlag) args.push('--refuse-flag', refuseFlag);
   if (stillFlag) args.push('--still-flag', stillFlag);
   if (silentFlag) args.push('--silent-flag', silentFlag);
+  if (silentMonitorFlag) args.push('--silent-monitor-flag', silentMonitorFlag);
   const helper = session.spawnHelper('fake-screencast', '/usr/bin/python3', args, { stdout: 'pipe' });
   const records = [];
   let ready;

@@ -8,19 +8,13 @@ import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startCaptureProbe } from '../../support/capture-probe.mjs';
-import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screencast.mjs';
+import { FAKE_PORTAL_FILE, WLR_SCREENSHOT_ONLY, startFakeScreenCast } from '../../support/fake-screencast.mjs';
 import { decodeDataUrl, makePattern } from '../../support/pictures.mjs';
 import { showPicture, writePatternPng } from '../../support/wayland-pictures.mjs';
 import { startWaylandSession } from '../../support/wayland-session.mjs';
 
 const WIDTH = 1920;
 const HEIGHT = 1080;
-// The wlroots backend for the Screenshot portal alone; the stand-in has the screen cast.
-const WLR_SCREENSHOT_ONLY = `[portal]
-DBusName=org.freedesktop.impl.portal.desktop.wlr
-Interfaces=org.freedesktop.impl.portal.Screenshot;
-UseIn=sway
-`;
 // The host's bounds: the first frame within 5 s of the stream's start; a frame older than
 // 6 s is checked by asking for a new one.
 const FIRST_FRAME_BOUND_MS = 5000;

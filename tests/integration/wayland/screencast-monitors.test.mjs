@@ -2,17 +2,19 @@
 // apart (black between them), and the stand-in screen cast backend streaming a known picture
 // per output at the output's place. Through the real portal front end and PipeWire, the
 // whole-desktop capture asks for several monitors and puts each stream's frame where sway has
-// its output; the first-display capture still asks for one monitor and gets it alone.
+// its output; the first-display capture still asks for one monitor and gets it alone. A cast
+// where one monitor delivers nothing is not answered with a hole: the Screenshot portal
+// pictures the whole desktop instead.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screencast.mjs';
+import { FAKE_PORTAL_FILE, WLR_SCREENSHOT_ONLY, startFakeScreenCast } from '../../support/fake-screencast.mjs';
 import { decodeDataUrl, makePattern } from '../../support/pictures.mjs';
-import { writePatternPng } from '../../support/wayland-pictures.mjs';
+import { outputPixels, writePatternPng } from '../../support/wayland-pictures.mjs';
 import { startWaylandSession } from '../../support/wayland-session.mjs';
 
 const run = promisify(execFile);
@@ -27,6 +29,7 @@ const OUTPUTS = [
 let session;
 let fake;
 let patterns;
+let silentMonitorFlag;
 
 async function probe(appId, ...args) {
   const { stdout } = await run(probePath, ['--app-id', appId, ...args], {
@@ -63,14 +66,16 @@ before(async () => {
   session = await startWaylandSession({
     outputs: OUTPUTS,
     portals: ['gtk'],
-    portalFiles: { qorveltest: FAKE_PORTAL_FILE },
+    portalFiles: { qorveltest: FAKE_PORTAL_FILE, wlrshot: WLR_SCREENSHOT_ONLY },
+    wlrBackend: true,
     beforePortal: async (s) => {
+      silentMonitorFlag = path.join(s.base, 'silent-monitor');
       const pictures = [];
       for (const [n, pattern] of patterns.entries()) {
         await writePatternPng(pattern, s.base, `monitor-${n + 1}`);
         pictures.push(path.join(s.base, `monitor-${n + 1}.ppm`));
       }
-      fake = await startFakeScreenCast(s, { picture: pictures[0], width: OUTPUTS[0].width, height: OUTPUTS[0].height, monitorPictures: pictures });
+      fake = await startFakeScreenCast(s, { picture: pictures[0], width: OUTPUTS[0].width, height: OUTPUTS[0].height, monitorPictures: pictures, silentMonitorFlag });
     },
   });
 });
@@ -96,4 +101,22 @@ test('first display: one monitor asked for, its picture alone', async () => {
   const [answer] = await probe('edu.example.FirstMonitor');
   await assertPicture(answer, patterns[0]);
   assert.deepEqual(fake.calls('SelectSources').slice(before).map((c) => c.options.multiple), [false]);
+});
+
+test('one monitor delivering nothing: the Screenshot portal pictures the whole desktop instead', async (t) => {
+  writeFileSync(silentMonitorFlag, '');
+  t.after(() => rmSync(silentMonitorFlag, { force: true }));
+  // The first output in a colour of its own, so the compositor's picture is not all black.
+  await session.swaymsg('output', 'HEADLESS-1', 'bg', '#336699', 'solid_color');
+  const [answer] = await probe('edu.example.OneMonitorSilent', '--all-displays');
+  assert.equal(answer.ok, true, answer.value);
+  const picture = await decodeDataUrl(answer.value);
+  const desktop = await outputPixels(session);
+  const { width, height } = expectedDesktop();
+  assert.deepEqual([picture.width, picture.height], [width, height]);
+  const rgb = (rgba) => rgba.filter((_, i) => i % 4 !== 3);
+  assert.ok(rgb(picture.rgba).equals(rgb(desktop)), 'the capture is not the desktop as the compositor shows it');
+  assert.deepEqual([...picture.rgba.subarray(0, 4)], [0, 0, 0, 255], 'above the first output');
+  const inFirst = (OUTPUTS[0].y * width + OUTPUTS[0].x) * 4;
+  assert.deepEqual([...picture.rgba.subarray(inFirst, inFirst + 3)], [0x33, 0x66, 0x99]);
 });
