@@ -257,7 +257,7 @@ class PortalScreenCast final : public ScreenCast {
   };
 
   // Under mutex_. False until the portal has named the streams.
-  bool every_stream_delivered() const {
+  [[nodiscard]] bool every_stream_delivered() const {
     return !streams_.empty() && std::all_of(streams_.begin(), streams_.end(),
                                             [](const auto& s) { return !s->frame.bytes.empty(); });
   }
