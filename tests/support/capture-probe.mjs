@@ -8,9 +8,12 @@ import { stopProcess } from './processes.mjs';
 
 const PROBE = path.join(process.env.QORVEL_BUILD_DIR ?? 'build/debug', 'tests/integration/capture/qorvel_capture_probe');
 
-/** Starts the probe for deployment `appId` in `env`; stopped after the test `t`. */
-export function startCaptureProbe(t, env, appId) {
-  const child = spawn(PROBE, ['--app-id', appId, '--each-line'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+/**
+ * Starts the probe for deployment `appId` in `env` (with the probe's options `args`, such as
+ * '--all-displays'); stopped after the test `t`.
+ */
+export function startCaptureProbe(t, env, appId, ...args) {
+  const child = spawn(PROBE, ['--app-id', appId, '--each-line', ...args], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   t.after(() => stopProcess(child));
   const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
   return {

@@ -4,16 +4,13 @@
 // desktop as GNOME's own screenshot shows it.
 
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
+import { startCaptureProbe } from '../../support/capture-probe.mjs';
 import { decodeDataUrl } from '../../support/pictures.mjs';
 import { desktopInstalled, startRealDesktop } from '../../support/real-desktop.mjs';
 
-const run = promisify(execFile);
-const probePath = path.join(process.env.QORVEL_BUILD_DIR ?? '', 'tests/integration/capture/qorvel_capture_probe');
 const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts');
 const MONITORS = [[1280, 720], [1024, 768]];
 const BACKGROUND = [40, 90, 160];
@@ -34,20 +31,19 @@ describe('every monitor on GNOME', { skip }, () => {
     await desktop?.stop();
   });
 
-  test('both monitors are shared through the dialog and pictured together, as GNOME pictures its desktop', async () => {
+  test('both monitors are shared through the dialog and pictured together, as GNOME pictures its desktop', async (t) => {
     // Screenshots denied meanwhile: every picture is the screen cast's, none the fallback's.
     await desktop.allowScreenshots(false);
     await assert.rejects(desktop.screenshot(), undefined, 'a screenshot despite the denial');
+    // The probe keeps the portal session (and so the dialog) open until it is stopped; its
+    // first capture, which opens the dialog, may answer before the student does.
+    const probe = startCaptureProbe(t, desktop.env, 'edu.example.EveryMonitor', '--all-displays');
     const dialog = desktop.answerScreenCast('Share', 60, 'every-monitor');
-    const { stdout } = await run(probePath, ['--app-id', 'edu.example.EveryMonitor', '--all-displays', '--repeat', '2'], {
-      env: desktop.env,
-      maxBuffer: 256 * 1024 * 1024,
-      timeout: 90000,
-    });
+    await probe.capture();
     const answered = await dialog;
     assert.equal(answered.pressed, 'Share', JSON.stringify(answered));
     assert.equal(answered.picked?.length, MONITORS.length, `picked ${JSON.stringify(answered.picked)}`);
-    const answers = stdout.trim().split('\n').map((line) => JSON.parse(line));
+    const answers = [await probe.capture(), await probe.capture()];
     await desktop.allowScreenshots(true);
     const own = await desktop.screenshot();
     for (const answer of answers) {
