@@ -32,10 +32,11 @@ APT_PACKAGES=(
   # The real desktops (tests/integration/desktops): GNOME's shell and portal backend; KWin and
   # KDE's portal backend with what its Qt Quick dialogs import (plasma-workspace alone ships
   # org.kde.plasma.workspace.dialogs); AT-SPI for answering their dialogs; KWin's fake-input
-  # protocol for real keys on KDE; GNOME's session manager, whose idle presence blanks and locks
+  # protocol for real keys on KDE; GNOME's session manager, whose idle presence blanks and locks;
+  # KDE's screen locker with its greeter, which KWin runs and which locks after the idle delay
   gnome-shell xdg-desktop-portal-gnome python3-pyatspi gir1.2-atspi-2.0 gnome-session-bin
-  kwin-wayland xdg-desktop-portal-kde plasma-workspace qtwayland5 qml-module-org-kde-kirigami2
-  qml-module-qtquick-controls2 qml-module-qtquick-layouts qml-module-qtquick-window2
+  kwin-wayland libkscreenlocker5 xdg-desktop-portal-kde plasma-workspace qtwayland5
+  qml-module-org-kde-kirigami2 qml-module-qtquick-controls2 qml-module-qtquick-layouts qml-module-qtquick-window2
   qml-module-org-kde-pipewire qml-module-qtgraphicaleffects qml-module-qtquick-templates2
   plasma-wayland-protocols libwayland-dev
 )

@@ -24,6 +24,8 @@ const SYSTEM_PORTALS = '/usr/share/xdg-desktop-portal/portals';
 const GNOME_SESSION = '/usr/libexec/gnome-session-binary';
 const GNOME_AUTOSTART = '/etc/xdg/autostart';
 const SCREENSAVER_PROXY = 'org.gnome.SettingsDaemon.ScreensaverProxy.desktop';
+// KWin's screen locker shows this; without it a lock falls back to unlocked at once.
+const KDE_LOCK_GREETER = '/usr/lib/x86_64-linux-gnu/libexec/kscreenlocker_greet';
 // Every helper ends by itself after this long, should a test die without stopping it.
 const HELPER_LIMIT_S = 3600;
 // Marks every process of one desktop in its environment, the bus-activated ones included, so
@@ -36,7 +38,7 @@ export const DESKTOPS = ['gnome', 'kde'];
 export function desktopInstalled(desktop) {
   const needs = {
     gnome: ['/usr/bin/gnome-shell', '/usr/libexec/xdg-desktop-portal-gnome', GNOME_SESSION, path.join(GNOME_AUTOSTART, SCREENSAVER_PROXY)],
-    kde: ['/usr/bin/kwin_wayland', '/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde', kdeInputPath()],
+    kde: ['/usr/bin/kwin_wayland', '/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde', KDE_LOCK_GREETER, kdeInputPath()],
   }[desktop];
   return [...needs, '/usr/libexec/xdg-desktop-portal'].every((file) => existsSync(file));
 }
@@ -196,9 +198,13 @@ export async function startRealDesktop({ desktop, width = 1920, height = 1080, m
       const kwinCopy = path.join(dirs.bin, 'kwin_wayland');
       copyFileSync('/usr/bin/kwin_wayland', kwinCopy);
       await allowFakeInput(dirs.data);
+      // KWin hosts the screen locker (org.freedesktop.ScreenSaver); it locks only once a test
+      // asks for it (setIdleDelay).
+      writeScreenLockerSettings(env, 0);
       const kwin = spawnHelper('kwin', kwinCopy, ['--virtual', '--width', String(width), '--height', String(height),
-        '--socket', 'wayland-0', '--no-lockscreen', '--no-kactivities']);
-      await waitUntil(() => busHasName(env, 'org.kde.KWin.ScreenShot2'), () => `kwin_wayland (${kwin.log().slice(-800)})`);
+        '--socket', 'wayland-0', '--no-kactivities']);
+      await waitUntil(async () => (await busHasName(env, 'org.kde.KWin.ScreenShot2')) && (await busHasName(env, 'org.freedesktop.ScreenSaver')),
+        () => `kwin_wayland (${kwin.log().slice(-800)})`);
     }
     // Started once the compositor is up, not by D-Bus activation: a backend that starts before
     // the compositor announced its output finds no screen to offer.
@@ -266,14 +272,28 @@ export async function startRealDesktop({ desktop, width = 1920, height = 1080, m
         '--object-path', '/org/freedesktop/impl/portal/PermissionStore',
         '--method', 'org.freedesktop.impl.portal.PermissionStore.SetPermission',
         'screenshot', 'true', 'screenshot', '', allowed ? "['yes']" : "['no']"], { env }),
-      /** GNOME: the session goes idle (blanks and locks) after `seconds` without input; 0: never. */
-      setIdleDelay: (seconds) => run('gsettings', ['set', 'org.gnome.desktop.session', 'idle-delay', String(seconds)], { env }),
       /**
-       * GNOME: whether the screen shield is up (faded to black or locked: org.gnome.ScreenSaver
-       * GetActive), the monitors' power-saving mode (0: on) and the session's presence status
-       * (3: idle).
+       * The session goes idle (GNOME: blanks and locks; KDE: locks) after `seconds` without
+       * input; 0: never. KDE counts whole minutes.
+       */
+      async setIdleDelay(seconds) {
+        if (desktop === 'gnome') {
+          await run('gsettings', ['set', 'org.gnome.desktop.session', 'idle-delay', String(seconds)], { env });
+          return;
+        }
+        writeScreenLockerSettings(env, seconds);
+        await gdbusCall(env, 'org.freedesktop.ScreenSaver', '/ScreenSaver', 'org.kde.screensaver.configure');
+      },
+      /**
+       * Whether the screen is faded to black or locked (GNOME's shield, KDE's locker: both
+       * through GetActive), the monitors' power-saving mode (GNOME: 0 is on; KDE: null, nothing
+       * here reads it) and the session's presence status (GNOME: 3 is idle; KDE: null).
        */
       async displayState() {
+        if (desktop === 'kde') {
+          const locked = await gdbusCall(env, 'org.freedesktop.ScreenSaver', '/ScreenSaver', 'org.freedesktop.ScreenSaver.GetActive');
+          return { shieldActive: locked.includes('true'), powerSave: null, presence: null };
+        }
         const [shield, powerSave, presence] = await Promise.all([
           gdbusCall(env, 'org.gnome.Shell.ScreenShield', '/org/gnome/ScreenSaver', 'org.gnome.ScreenSaver.GetActive'),
           gdbusCall(env, 'org.gnome.Mutter.DisplayConfig', '/org/gnome/Mutter/DisplayConfig', 'org.freedesktop.DBus.Properties.Get',
@@ -304,6 +324,14 @@ async function gdbusCall(env, dest, object, method, ...args) {
   const { stdout } = await run('gdbus', ['call', '--session', '--dest', dest, '--object-path', object, '--method', method, ...args],
     { env, timeout: 10000 });
   return stdout.trim();
+}
+
+// KDE's screen locker: Autolock locks after Timeout minutes without input; never on resume.
+function writeScreenLockerSettings(env, seconds) {
+  if (seconds % 60) throw new Error(`KDE's screen locker counts whole minutes, not ${seconds} s`);
+  writeFileSync(path.join(env.XDG_CONFIG_HOME, 'kscreenlockerrc'), [
+    '[Daemon]', `Autolock=${seconds > 0}`, `Timeout=${Math.max(1, seconds / 60)}`, 'LockOnResume=false', '',
+  ].join('\n'));
 }
 
 /** The KWin fake-input client, built beside the tests (tests/integration/desktops). */

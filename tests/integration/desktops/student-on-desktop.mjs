@@ -26,10 +26,10 @@ const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'art
 // the cast's first frame as long as the client allows (5 s) before it takes the desktop's
 // screenshot instead.
 const FIRST_PICTURE_MS = { gnome: 1.8 * PERIOD, kde: 1.8 * PERIOD + 5000 };
-// GNOME's session goes idle this long after the last input unless a program holds it awake:
-// it then fades the screen to black and locks it. The run stays idle more than twice as long.
-const IDLE_DELAY_S = 20;
-const IDLE_RUN_MS = 45000;
+// The session goes idle this long after the last input unless a program holds it awake: GNOME
+// then fades the screen to black and locks it, KDE locks it (its shortest delay is a minute).
+// The run stays idle well past the delay.
+const IDLE = { gnome: { delayS: 20, runMs: 45000 }, kde: { delayS: 60, runMs: 80000 } };
 // The pointer may sit outside the window in one picture and not in the other.
 const POINTER_PIXELS = 1500;
 
@@ -157,28 +157,30 @@ export function studentOnDesktop(desktop) {
       assert.equal(seen.pressed, null, `a dialog came up: ${JSON.stringify(seen)}`);
     });
 
-    test('the screen neither blanks nor locks while the client monitors, with no input past the idle delay',
-      { skip: desktop === 'gnome' ? false : 'KWin runs here without its screen locker and PowerDevil is not installed' }, async () => {
-        const { desktop: d, mock } = session;
-        const mark = await lastSeq(mock);
-        // The last input was the login's keys, before the test above: past the delay already.
-        await d.setIdleDelay(IDLE_DELAY_S);
-        try {
-          const samples = [];
-          const end = Date.now() + IDLE_RUN_MS;
-          while (Date.now() < end) {
-            samples.push({ at: Date.now(), ...(await d.displayState()) });
-            await sleep(1000);
-          }
-          const blank = samples.filter((s) => s.shieldActive || s.powerSave !== 0);
-          assert.deepEqual(blank, [], `the screen blanked or locked (${samples.length} samples)`);
-          assert.ok(samples.length >= IDLE_RUN_MS / 2000, `${samples.length} samples`);
-          // Still monitoring all along: a screenshot every period.
-          assert.ok((await uploadsAfter(mock, mark)).length >= IDLE_RUN_MS / PERIOD - 2, 'screenshots stopped while idle');
-        } finally {
-          await d.setIdleDelay(0); // the runs below answer dialogs that a lock screen would hide
+    test('the screen neither blanks nor locks while the client monitors, with no input past the idle delay', async () => {
+      const { desktop: d, mock } = session;
+      const { delayS, runMs } = IDLE[desktop];
+      const mark = await lastSeq(mock);
+      // GNOME counts from the last input (the login's keys, before the test above), KDE's
+      // locker from the moment it takes the new delay.
+      await d.setIdleDelay(delayS);
+      try {
+        const samples = [];
+        const end = Date.now() + runMs;
+        while (Date.now() < end) {
+          samples.push({ at: Date.now(), ...(await d.displayState()) });
+          await sleep(1000);
         }
-      });
+        // (KDE: no power-saving reading, null.)
+        const blank = samples.filter((s) => s.shieldActive || ![0, null].includes(s.powerSave));
+        assert.deepEqual(blank, [], `the screen blanked or locked (${samples.length} samples)`);
+        assert.ok(samples.length >= runMs / 2000, `${samples.length} samples`);
+        // Still monitoring all along: a screenshot every period.
+        assert.ok((await uploadsAfter(mock, mark)).length >= runMs / PERIOD - 2, 'screenshots stopped while idle');
+      } finally {
+        await d.setIdleDelay(0); // the runs below answer dialogs that a lock screen would hide
+      }
+    });
 
     test('a student who stops the sharing from the top bar is asked again at the next period; a refusal there is final',
       { skip: desktop === 'gnome' ? false : 'the stop from the desktop is tested on GNOME' }, async () => {
