@@ -166,14 +166,16 @@ export function studentOnDesktop(desktop) {
       await d.setIdleDelay(delayS);
       try {
         const samples = [];
-        const end = Date.now() + runMs;
+        const start = Date.now();
+        const end = start + runMs;
         while (Date.now() < end) {
           samples.push({ at: Date.now(), ...(await d.displayState()) });
           await sleep(1000);
         }
         // (KDE: no power-saving reading, null.)
         const blank = samples.filter((s) => s.shieldActive || ![0, null].includes(s.powerSave));
-        assert.deepEqual(blank, [], `the screen blanked or locked (${samples.length} samples)`);
+        assert.equal(blank.length, 0, `the screen blanked or locked ${((blank[0]?.at - start) / 1000).toFixed(1)} s into the run `
+          + `(${blank.length} of ${samples.length} samples)`);
         assert.ok(samples.length >= runMs / 2000, `${samples.length} samples`);
         // Still monitoring all along: a screenshot every period.
         assert.ok((await uploadsAfter(mock, mark)).length >= runMs / PERIOD - 2, 'screenshots stopped while idle');
