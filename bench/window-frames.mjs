@@ -43,6 +43,7 @@ async function startDesktop() {
       // The window menu's keyboard move: Alt+F7, arrows, Enter.
       move: () => session.keys('alt+F7', ...Array(12).fill('Left'), ...Array(8).fill('Down'), 'Return'),
       picture: (file) => session.screenshot(file),
+      initial: 'M', // the shell's key helper adds Shift itself
       sampler: ['gnome', '--top', '40'],
       session,
     };
@@ -111,16 +112,14 @@ function startClient(env) {
 // (the first "M" is "Moodle Presencial"), Tab past the platform's link to the code field, type
 // it, Enter.
 async function logIn(parts) {
-  if (parts.logIn) return parts.logIn();
   await parts.focus?.();
-  await parts.keys('Tab');
-  await sleep(300);
-  await parts.keys('m');
-  await sleep(300);
-  await parts.keys('m');
-  await sleep(300);
-  await parts.keys('Tab', 'Tab');
+  // One key at a time, with time between: a busy machine loses keys sent in a burst.
+  for (const step of [['Tab'], [parts.initial ?? 'm'], [parts.initial ?? 'm'], ['Tab'], ['Tab']]) {
+    await parts.keys(...step);
+    await sleep(800);
+  }
   await parts.type(CODES.allOn);
+  await sleep(800);
   await parts.keys('Return');
 }
 
