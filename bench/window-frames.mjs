@@ -1,74 +1,178 @@
-// Samples GNOME's own pictures of the screen while the client monitors (window-frames.sh) and
-// counts the frames whose window area differs from the first frame's in most of its pixels:
-// a window that shows only a repainted card on an empty background.
+// The client's window as the compositor itself shows it, sampled while the production program
+// monitors against the mock LMS (window-frames.sh): counts the frames where the window is half
+// drawn (blank apart from a repainted card). Frames kept in artifacts/window-frames/<desktop>/.
 
-import { mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startHostSession } from '../tests/support/host-session.mjs';
-import { decodePng } from '../tests/support/png.mjs';
-import { BACKGROUND, CODES, formLogin, loginFormShown, serviceCalls, waitFor } from '../tests/support/student-session.mjs';
+import { promisify } from 'node:util';
+import { startSessionBus } from '../tests/support/dbus.mjs';
+import { DEMO_QUIZZES, startMockLms } from '../tests/support/mock-lms.mjs';
+import { stopProcess } from '../tests/support/processes.mjs';
+import { startRealDesktop } from '../tests/support/real-desktop.mjs';
+import { BACKGROUND, CODES, serviceCalls, sleep, waitFor } from '../tests/support/student-session.mjs';
+import { startWaylandSession } from '../tests/support/wayland-session.mjs';
+import { startXvfb } from '../tests/support/xvfb.mjs';
 
-const seconds = Number(process.argv[2] ?? 110);
-const PERIOD_S = 5;
-// Below this share of unchanged pixels the window is not the page with a card redrawn (the
-// camera preview and the screen card together are about a tenth of it).
-const SAME_AT_LEAST = 0.8;
-const frames = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts', 'window-frames');
+const run = promisify(execFile);
+const [desktop, seconds, variant = 'plain'] = [process.argv[2], Number(process.argv[3] ?? 110), process.argv[4]];
+const build = process.env.QORVEL_BUILD_DIR;
+const source = process.env.QORVEL_SOURCE_DIR ?? process.cwd();
+const DEMO_PORT = 8443; // deploy/demo.json
+const TITLE = 'Proctoring Valdora';
+const hex = BACKGROUND.map((v) => v.toString(16).padStart(2, '0')).join('');
+const frames = path.join(source, 'artifacts', 'window-frames', `${desktop}-${variant}`);
 rmSync(frames, { recursive: true, force: true });
 mkdirSync(frames, { recursive: true });
 
-const isBackground = (p, i) => p[i] === BACKGROUND[0] && p[i + 1] === BACKGROUND[1] && p[i + 2] === BACKGROUND[2];
+const stops = [];
+const screenCalls = async (mock) => (await serviceCalls(mock)).filter((c) => c.wsfunction === 'qorvel_screens').length;
 
-// The box around what is not the desktop's plain background, below the top bar.
-function windowBox({ width, height, rgba }, top = 40) {
-  const box = { left: width, top: height, right: -1, bottom: -1 };
-  for (let y = top; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) {
-      if (isBackground(rgba, (y * width + x) * 4)) continue;
-      box.left = Math.min(box.left, x);
-      box.right = Math.max(box.right, x);
-      box.top = Math.min(box.top, y);
-      box.bottom = Math.max(box.bottom, y);
-    }
+// The desktop, with what the program and the sampler need from it: env, login keys, and
+// the sampler's arguments.
+async function startDesktop() {
+  if (desktop === 'gnome') {
+    const session = await startRealDesktop({ desktop: 'gnome', background: BACKGROUND });
+    stops.push(() => session.stop());
+    return {
+      env: session.env,
+      keys: (...names) => session.keys(...names),
+      type: (text) => session.type(text),
+      answerShare: () => session.answerScreenCast('Share', 90),
+      // The window menu's keyboard move: Alt+F7, arrows, Enter.
+      move: () => session.keys('alt+F7', ...Array(12).fill('Left'), ...Array(8).fill('Down'), 'Return'),
+      picture: (file) => session.screenshot(file),
+      initial: 'M', // the shell's key helper adds Shift itself
+      sampler: ['gnome', '--top', '40'],
+      session,
+    };
   }
-  return box;
+  if (desktop === 'sway') {
+    const session = await startWaylandSession();
+    stops.push(() => session.stop());
+    await session.swaymsg('output', 'HEADLESS-1', 'bg', `#${hex}`, 'solid_color');
+    // Each run of wtype is a new virtual keyboard, whose first key can be lost: a Shift first.
+    const wtype = (...args) => run('wtype', ['-s', '300', '-k', 'Shift_L', ...args], { env: session.env });
+    return {
+      env: session.env,
+      keys: async (...names) => {
+        for (const name of names) await wtype('-k', name);
+      },
+      type: (text) => wtype('-d', '40', text),
+      move: () => session.swaymsg(`[title="${TITLE}"]`, 'move', 'position', '120', '90'),
+      picture: (file) => run('grim', [file], { env: session.env }),
+      sampler: ['sway'],
+      session,
+    };
+  }
+  if (desktop === 'x11') {
+    const screen = await startXvfb({ width: 1280, height: 800, wm: 'openbox' });
+    stops.push(() => screen.stop());
+    const bus = await startSessionBus();
+    stops.push(() => bus.stop());
+    const env = { ...process.env, DISPLAY: screen.display, DBUS_SESSION_BUS_ADDRESS: bus.address };
+    delete env.WAYLAND_DISPLAY;
+    await run('xsetroot', ['-solid', `#${hex}`], { env });
+    const xdotool = (...args) => run('xdotool', args, { env });
+    const clientWindow = async () => (await xdotool('search', '--sync', '--name', `^${TITLE}$`)).stdout.trim().split('\n')[0];
+    return {
+      env,
+      keys: async (...names) => xdotool('key', '--delay', '150', ...names),
+      type: async (text) => xdotool('type', '--delay', '40', text),
+      focus: async () => xdotool('windowactivate', '--sync', await clientWindow()),
+      move: async () => xdotool('windowmove', '--sync', await clientWindow(), '60', '40'),
+      picture: (file) => run('import', ['-window', 'root', file], { env }),
+      sampler: ['x11', '--display', screen.display, '--rate', '15'],
+    };
+  }
+  throw new Error(`desktop: gnome, sway or x11, not ${desktop}`);
 }
 
-function sameShare(picture, reference, box) {
-  let same = 0;
-  let all = 0;
-  for (let y = box.top; y <= box.bottom; y += 1) {
-    for (let x = box.left; x <= box.right; x += 1) {
-      const i = (y * picture.width + x) * 4;
-      all += 1;
-      if (picture.rgba[i] === reference.rgba[i] && picture.rgba[i + 1] === reference.rgba[i + 1]
-        && picture.rgba[i + 2] === reference.rgba[i + 2]) same += 1;
-    }
-  }
-  return same / all;
+// The production program for the demo deployment, with profile folders of its own.
+function startClient(env) {
+  const home = mkdtempSync(path.join(tmpdir(), 'qorvel-frames-'));
+  const folders = Object.fromEntries(['data', 'cache', 'config', 'state'].map((name) => [`XDG_${name.toUpperCase()}_HOME`, path.join(home, name)]));
+  const client = spawn(path.join(build, 'src', 'proctoring_qorvel'), [], {
+    env: { ...env, ...(desktop === 'gnome' ? {} : folders) },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  client.stderr.on('data', (chunk) => {
+    log = (log + chunk).slice(-4000);
+  });
+  stops.push(async () => {
+    await stopProcess(client);
+    rmSync(home, { recursive: true, force: true });
+  });
+  return { client, log: () => log };
 }
 
-const parts = await startHostSession({ desktop: { desktop: 'gnome', background: BACKGROUND }, lms: true, afterHost: loginFormShown });
+// Keyboard only: Tab to the platform choice, take "Moodle Virtual" by typing its initial twice
+// (the first "M" is "Moodle Presencial"), Tab past the platform's link to the code field, type
+// it, Enter.
+async function logIn(parts) {
+  await parts.focus?.();
+  // One key at a time, with time between: a busy machine loses keys sent in a burst.
+  for (const step of [['Tab'], [parts.initial ?? 'm'], [parts.initial ?? 'm'], ['Tab'], ['Tab']]) {
+    await parts.keys(...step);
+    await sleep(800);
+  }
+  await parts.type(CODES.allOn);
+  await sleep(800);
+  await parts.keys('Return');
+}
+
+// What else happens on the desktop before the sampling starts.
+const VARIANTS = {
+  plain: async () => {},
+  // Another program's window over part of the client's, which loses the focus to it.
+  covered: async (parts) => {
+    const cover = spawn('/usr/bin/python3', ['-B', path.join(source, 'bench', 'cover_window.py')], { env: parts.env, stdio: 'ignore' });
+    stops.push(() => stopProcess(cover));
+    await sleep(3000);
+  },
+  // The client's window moved by the desktop (by keyboard on GNOME).
+  moved: async (parts) => {
+    await parts.move();
+    await sleep(1000);
+  },
+};
+
+if (!VARIANTS[variant]) throw new Error(`variant: ${Object.keys(VARIANTS).join(', ')}, not ${variant}`);
+
+let result;
+let parts;
 try {
-  const dialog = parts.desktop.answerScreenCast('Share', 90);
-  await formLogin(parts.host, CODES.allOn);
-  if ((await dialog).pressed !== 'Share') throw new Error('the screen-sharing dialog was not answered');
-  await waitFor(async () => (await serviceCalls(parts.mock)).some((c) => c.wsfunction === 'qorvel_screens'), 'a first screenshot', 60000);
-  await parts.desktop.python('sample_screen.py', [frames, String(seconds)], { timeout: (seconds + 60) * 1000 });
+  parts = await startDesktop();
+  const mock = await startMockLms({ config: DEMO_QUIZZES, certDir: path.join(build, 'cert'), port: DEMO_PORT });
+  stops.push(() => mock.stop());
+  const client = startClient(parts.env);
+  await sleep(12000); // the page draws its form (slowly on a busy machine)
+  const dialog = parts.answerShare?.();
+  await logIn(parts);
+  if (dialog && (await dialog).pressed !== 'Share') throw new Error('the screen-sharing dialog was not answered');
+  await waitFor(async () => (await screenCalls(mock)) > 0, `a first screenshot (client: ${client.log()})`, 60000);
+  await VARIANTS[variant](parts);
+  const before = await screenCalls(mock);
+  const [name, ...options] = parts.sampler;
+  const { stdout } = await run('/usr/bin/python3', ['-B', path.join(source, 'bench', 'window_frames.py'), name, String(seconds), frames,
+    '--background', hex, ...options, ...(process.env.QORVEL_FRAMES_KEEP_ALL ? ['--keep-all'] : [])], { env: parts.env, timeout: (seconds + 60) * 1000, maxBuffer: 16 * 1024 * 1024 });
+  result = JSON.parse(stdout.trim().split('\n').at(-1));
+  result.updates = (await screenCalls(mock)) - before;
+  writeFileSync(path.join(frames, 'client.log'), client.log());
+  writeFileSync(path.join(frames, 'calls.json'), JSON.stringify((await serviceCalls(mock)).map(({ seq, time, wsfunction }) => ({ seq, time, wsfunction }))));
+} catch (error) {
+  // What the desktop showed when it went wrong.
+  await parts?.picture(path.join(frames, 'failure.png')).catch(() => {});
+  throw error;
 } finally {
-  await parts.stop();
+  while (stops.length) await stops.pop()().catch((error) => console.error(`stopping: ${error.message}`));
 }
 
-const files = readdirSync(frames).filter((f) => f.endsWith('.png')).sort();
-const reference = decodePng(readFileSync(path.join(frames, files[0])));
-const box = windowBox(reference);
-const odd = [];
-let lowest = 1;
-for (const file of files) {
-  const share = sameShare(decodePng(readFileSync(path.join(frames, file))), reference, box);
-  lowest = Math.min(lowest, share);
-  if (share < SAME_AT_LEAST) odd.push(`${file} (${(share * 100).toFixed(1)} % unchanged)`);
-}
-for (const line of odd) console.log(`half-drawn: ${line}`);
-console.log(`window ${box.right - box.left + 1}x${box.bottom - box.top + 1} at ${box.left},${box.top}; lowest unchanged share ${(lowest * 100).toFixed(1)} %`);
-console.log(`window frames on gnome: ${files.length} sampled in ${seconds} s (${(files.length / seconds).toFixed(1)} a second) over ${Math.floor(seconds / PERIOD_S)} screen-card updates, ${odd.length} half-drawn`);
+for (const { frame, unchanged } of result.half_drawn) console.log(`half-drawn: ${frame} (${(unchanged * 100).toFixed(1)} % unchanged)`);
+for (const { frame, unchanged } of result.odd) console.log(`partly changed: ${frame} (${(unchanged * 100).toFixed(1)} % unchanged)`);
+for (const { frame } of result.desktop_changed) console.log(`whole output changed (not the window alone): ${frame}`);
+const { box } = result;
+console.log(`window area ${box.right - box.left}x${box.bottom - box.top} at ${box.left},${box.top}; ${result.distinct} distinct frames; lowest unchanged share ${(result.lowest * 100).toFixed(1)} %`);
+console.log(`window frames on ${desktop} (${variant}): ${result.frames} sampled in ${result.seconds} s (${(result.frames / result.seconds).toFixed(1)} a second) over ${result.updates} screen-card updates, ${result.half_drawn.length} half-drawn`);

@@ -38,4 +38,4 @@ export interface MockLms {
   stop(): Promise<void>;
 }
 export const DEMO_QUIZZES: string;
-export function startMockLms(options?: { config?: string | object; http?: boolean; certDir?: string; readBps?: number }): Promise<MockLms>;
+export function startMockLms(options?: { config?: string | object; http?: boolean; certDir?: string; port?: number; readBps?: number }): Promise<MockLms>;

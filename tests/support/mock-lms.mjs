@@ -14,11 +14,12 @@ const SERVER = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..
 export const DEMO_QUIZZES = path.resolve(path.dirname(SERVER), 'demo-quizzes.json');
 
 /**
- * @param {{config?: string|object, http?: boolean, certDir?: string, readBps?: number}} options
+ * @param {{config?: string|object, http?: boolean, certDir?: string, port?: number, readBps?: number}} options
  *   config: a quizzes file path or the quizzes object itself (default: the demo quizzes).
+ *   port: a fixed port (a build for deploy/demo.json expects 8443); a free one otherwise.
  *   readBps: read request bodies at most this many bits a second, all connections together.
  */
-export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false, certDir, readBps } = {}) {
+export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false, certDir, port: fixedPort = 0, readBps } = {}) {
   let tmp = null;
   let configFile = config;
   if (typeof config !== 'string') {
@@ -26,7 +27,7 @@ export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false,
     configFile = path.join(tmp, 'quizzes.json');
     fs.writeFileSync(configFile, JSON.stringify(config));
   }
-  const args = [SERVER, '--port', '0', '--config', configFile];
+  const args = [SERVER, '--port', String(fixedPort), '--config', configFile];
   if (plain) args.push('--http');
   if (certDir) args.push('--cert-dir', certDir);
   if (readBps) args.push('--read-bps', String(readBps));

@@ -3,7 +3,7 @@
 the focused window.
 
   gnome_keys.py KEY...   KEY: an X keysym name with modifiers (Tab, Return, BackSpace, Down,
-                         Escape, M, ctrl+a), or text:ABC-1 to type characters
+                         Escape, M, ctrl+a, alt+F7), or text:ABC-1 to type characters
 """
 import sys
 import time
@@ -11,7 +11,7 @@ import time
 from remote_desktop import RemoteDesktopSession
 
 KEYSYMS = {'Tab': 0xff09, 'Return': 0xff0d, 'BackSpace': 0xff08, 'Escape': 0xff1b, 'Left': 0xff51,
-           'Up': 0xff52, 'Right': 0xff53, 'Down': 0xff54, 'space': 0x20}
+           'Up': 0xff52, 'Right': 0xff53, 'Down': 0xff54, 'space': 0x20, 'F7': 0xffc4}
 MODIFIERS = {'shift': 0xffe1, 'ctrl': 0xffe3, 'alt': 0xffe9}
 
 
