@@ -4,6 +4,7 @@
 
 import { mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
+import { sourceDir } from '../tests/support/build.mjs';
 import { startHostSession } from '../tests/support/host-session.mjs';
 import { decodePng } from '../tests/support/png.mjs';
 import { BACKGROUND, CODES, formLogin, loginFormShown, serviceCalls, waitFor } from '../tests/support/student-session.mjs';
@@ -13,7 +14,7 @@ const PERIOD_S = 5;
 // Below this share of unchanged pixels the window is not the page with a card redrawn (the
 // camera preview and the screen card together are about a tenth of it).
 const SAME_AT_LEAST = 0.8;
-const frames = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts', 'window-frames');
+const frames = path.join(sourceDir, 'artifacts', 'window-frames');
 rmSync(frames, { recursive: true, force: true });
 mkdirSync(frames, { recursive: true });
 

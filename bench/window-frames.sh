@@ -11,4 +11,4 @@ if [ ! -x "$build/src/test_host/qorvel_test_host" ]; then
   echo "no qorvel_test_host in $build: cmake --build $build --target qorvel_test_host" >&2
   exit 1
 fi
-QORVEL_BUILD_DIR="$build" QORVEL_SOURCE_DIR="$here/.." exec node "$here/window-frames.mjs" "${2:-110}"
+QORVEL_BUILD_DIR="$build" exec node "$here/window-frames.mjs" "${2:-110}"
