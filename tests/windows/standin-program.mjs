@@ -24,8 +24,6 @@ export const programFile = path.join(windowsBuild, 'src', 'proctoring_qorvel.exe
 export const standInFile = path.join(windowsBuild, 'tests', 'windows', 'standin', 'WebView2Loader.dll');
 export const HOST = 'http://qorvel.localhost';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 // Records the addresses wine hands to the host's xdg-open / xdg-email.
 async function installRecorders(dir) {
   const opened = path.join(dir, 'opened.txt');
