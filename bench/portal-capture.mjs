@@ -6,13 +6,14 @@ import { execFile } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { built } from '../tests/support/build.mjs';
 import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../tests/support/fake-screencast.mjs';
 import { showPng } from '../tests/support/wayland-pictures.mjs';
 import { startWaylandSession } from '../tests/support/wayland-session.mjs';
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
-const bench = path.join(process.env.QORVEL_BUILD_DIR, 'bench', 'bench_portal_capture');
+const bench = built('bench', 'bench_portal_capture');
 const count = process.argv[2] ?? '20';
 const WIDTH = 1920;
 const HEIGHT = 1080;

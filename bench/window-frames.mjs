@@ -7,6 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { sourceDir } from '../tests/support/build.mjs';
 import { startSessionBus } from '../tests/support/dbus.mjs';
 import { DEMO_QUIZZES, startMockLms } from '../tests/support/mock-lms.mjs';
 import { stopProcess } from '../tests/support/processes.mjs';
@@ -18,11 +19,10 @@ import { startXvfb } from '../tests/support/xvfb.mjs';
 const run = promisify(execFile);
 const [desktop, seconds, variant = 'plain'] = [process.argv[2], Number(process.argv[3] ?? 110), process.argv[4]];
 const build = process.env.QORVEL_BUILD_DIR;
-const source = process.env.QORVEL_SOURCE_DIR ?? process.cwd();
 const DEMO_PORT = 8443; // deploy/demo.json
 const TITLE = 'Proctoring Valdora';
 const hex = BACKGROUND.map((v) => v.toString(16).padStart(2, '0')).join('');
-const frames = path.join(source, 'artifacts', 'window-frames', `${desktop}-${variant}`);
+const frames = path.join(sourceDir, 'artifacts', 'window-frames', `${desktop}-${variant}`);
 rmSync(frames, { recursive: true, force: true });
 mkdirSync(frames, { recursive: true });
 
@@ -128,7 +128,7 @@ const VARIANTS = {
   plain: async () => {},
   // Another program's window over part of the client's, which loses the focus to it.
   covered: async (parts) => {
-    const cover = spawn('/usr/bin/python3', ['-B', path.join(source, 'bench', 'cover_window.py')], { env: parts.env, stdio: 'ignore' });
+    const cover = spawn('/usr/bin/python3', ['-B', path.join(sourceDir, 'bench', 'cover_window.py')], { env: parts.env, stdio: 'ignore' });
     stops.push(() => stopProcess(cover));
     await sleep(3000);
   },
@@ -156,7 +156,7 @@ try {
   await VARIANTS[variant](parts);
   const before = await screenCalls(mock);
   const [name, ...options] = parts.sampler;
-  const { stdout } = await run('/usr/bin/python3', ['-B', path.join(source, 'bench', 'window_frames.py'), name, String(seconds), frames,
+  const { stdout } = await run('/usr/bin/python3', ['-B', path.join(sourceDir, 'bench', 'window_frames.py'), name, String(seconds), frames,
     '--background', hex, ...options, ...(process.env.QORVEL_FRAMES_KEEP_ALL ? ['--keep-all'] : [])], { env: parts.env, timeout: (seconds + 60) * 1000, maxBuffer: 16 * 1024 * 1024 });
   result = JSON.parse(stdout.trim().split('\n').at(-1));
   result.updates = (await screenCalls(mock)) - before;

@@ -18,4 +18,4 @@ if [ ! -x "$build/src/proctoring_qorvel" ] || [ ! -d "$build/cert" ]; then
   echo "no demo client in $build: see scripts/demo.sh (cmake --build $build --target proctoring_qorvel)" >&2
   exit 1
 fi
-QORVEL_BUILD_DIR="$build" QORVEL_SOURCE_DIR="$here/.." exec node "$here/window-frames.mjs" "$desktop" "${3:-110}" "${4:-plain}"
+QORVEL_BUILD_DIR="$build" exec node "$here/window-frames.mjs" "$desktop" "${3:-110}" "${4:-plain}"

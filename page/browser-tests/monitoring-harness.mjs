@@ -1,7 +1,7 @@
 // Runs the built page in Debian's Chromium against the real mock LMS, with a
 // stand-in host bridge: the page is served from a loopback server, the host's
 // commands answer from here, and camera and microphone are Chromium's fakes.
-// Shared by the monitoring browser test and the monitoring measurement.
+// Shared by the browser tests and the Chromium benchmarks (bench/chromium-*.mjs).
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';

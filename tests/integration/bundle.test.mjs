@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { buildDir as buildFolder } from '../support/build.mjs';
 
-const buildDir = process.env.QORVEL_BUILD_DIR;
-assert.ok(buildDir, 'QORVEL_BUILD_DIR must name the build directory');
+const buildDir = buildFolder();
 const pageDist = path.join(buildDir, 'page-dist');
 const assetsCpp = path.join(buildDir, 'src', 'embedded_assets.cpp');
 const deploymentCpp = path.join(buildDir, 'src', 'embedded_deployment.cpp');

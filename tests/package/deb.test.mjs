@@ -9,12 +9,13 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
+import { sourceDir as source } from '../support/build.mjs';
 import { startSessionBus } from '../support/dbus.mjs';
 import { stopProcess, withTimeout } from '../support/processes.mjs';
 import { startXvfb } from '../support/xvfb.mjs';
 
 const run = promisify(execFile);
-const source = process.env.QORVEL_SOURCE_DIR ?? path.resolve(import.meta.dirname, '../..');
+
 const deployment = JSON.parse(readFileSync(path.join(source, 'deploy/demo.json'), 'utf8'));
 const appId = deployment.app_identifier;
 const packageName = appId.toLowerCase();

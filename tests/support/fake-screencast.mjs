@@ -3,11 +3,11 @@
 import { execFile } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
-import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { built } from './build.mjs';
 
 const SCRIPT = fileURLToPath(new URL('./fake-screencast-backend.py', import.meta.url));
-const SOURCE = path.join(process.env.QORVEL_BUILD_DIR ?? 'build/debug', 'tests/integration/wayland/qorvel_picture_source');
+const SOURCE = built('tests/integration/wayland/qorvel_picture_source');
 export const FAKE_BACKEND_NAME = 'org.freedesktop.impl.portal.desktop.qorveltest';
 // Makes the portal front end take the stand-in for ScreenCast on sway.
 export const FAKE_PORTAL_FILE = `[portal]

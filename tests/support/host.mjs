@@ -6,17 +6,12 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import { built } from './build.mjs';
 import { startSessionBus } from './dbus.mjs';
 import { exited, stopProcess, withTimeout } from './processes.mjs';
 
-export function buildDir() {
-  const dir = process.env.QORVEL_BUILD_DIR;
-  if (!dir) throw new Error('QORVEL_BUILD_DIR is not set');
-  return dir;
-}
-
 export function testHostPath() {
-  return path.join(buildDir(), 'src', 'test_host', 'qorvel_test_host');
+  return built('src', 'test_host', 'qorvel_test_host');
 }
 
 /**

@@ -11,6 +11,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFile
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { built } from './build.mjs';
 import { decodePng } from './png.mjs';
 import { stopProcess } from './processes.mjs';
 import { busHasName } from './wayland-session.mjs';
@@ -336,7 +337,7 @@ function writeScreenLockerSettings(env, seconds) {
 
 /** The KWin fake-input client, built beside the tests (tests/integration/desktops). */
 export function kdeInputPath() {
-  return path.join(process.env.QORVEL_BUILD_DIR ?? '', 'tests', 'integration', 'desktops', 'qorvel_kde_input');
+  return built('tests', 'integration', 'desktops', 'qorvel_kde_input');
 }
 
 // KWin admits a client to its fake-input protocol when the client's desktop file asks for it.

@@ -9,7 +9,7 @@ import { addressRoutes, DECODED_ANSWERS, timeBoundCases } from '../support/addre
 import { startHttpsServer } from '../support/https-server.mjs';
 import { makeTestCa } from '../support/test-ca.mjs';
 import { stopProcess } from '../support/processes.mjs';
-import { keepWine, runExe, stopWine } from './wine.mjs';
+import { keepWine, runExeProbe, stopWine } from './wine.mjs';
 
 let ca;
 let server;
@@ -20,7 +20,7 @@ const url = (route) => `https://localhost:${server.port}${route}`;
 async function lookup(address, { trust = true, headMs, bodyMs } = {}) {
   const args = [address, trust ? ca.caCertFile : '-'];
   if (headMs !== undefined) args.push(String(headMs), String(bodyMs));
-  const answer = JSON.parse(await runExe('address_probe', args, { timeout: 60_000 }));
+  const [answer] = await runExeProbe('address_probe', args, { timeout: 60_000 });
   assert.equal(answer.ok, true, 'get_local_ip never fails');
   return answer;
 }

@@ -14,7 +14,7 @@ import { makePattern, patternRect } from '../support/pictures.mjs';
 import { decodePng } from '../support/png.mjs';
 import { startXvfb } from '../support/xvfb.mjs';
 import { stopProcess } from '../support/processes.mjs';
-import { keepWine, runExe, stopWine } from './wine.mjs';
+import { keepWine, runExeProbe, stopWine } from './wine.mjs';
 
 const run = promisify(execFile);
 const PREFIX = 'data:image/png;base64,';
@@ -45,7 +45,8 @@ async function captureOn(display, ...args) {
   const env = { DISPLAY: display };
   const server = await keepWine(env);
   try {
-    return JSON.parse(await runExe('qorvel_capture_probe', args, { env }));
+    const [answer] = await runExeProbe('qorvel_capture_probe', args, { env });
+    return answer;
   } finally {
     await stopWine(env);
     await stopProcess(server);

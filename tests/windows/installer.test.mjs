@@ -9,11 +9,10 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { stopWine, wineEnv } from './wine.mjs';
+import { stopWine, windowsBuild, wineEnv } from './wine.mjs';
 
 const run = promisify(execFile);
-const buildDir = process.env.QORVEL_BUILD_DIR ?? path.resolve('build/windows');
-const installer = path.join(buildDir, 'installer', 'proctoring_qorvel-setup.exe');
+const installer = path.join(windowsBuild, 'installer', 'proctoring_qorvel-setup.exe');
 const deployment = JSON.parse(
   readFileSync(process.env.QORVEL_DEPLOYMENT_FILE ?? 'deploy/demo.json', 'utf8'),
 );
@@ -56,7 +55,7 @@ test('silent install puts every file and the shortcut in place; uninstall remove
   assert.deepEqual(readdirSync(installDir).sort(), [...installed].sort());
   assert.deepEqual(
     readFileSync(path.join(installDir, 'proctoring_qorvel.exe')),
-    readFileSync(path.join(buildDir, 'src', 'proctoring_qorvel.exe')),
+    readFileSync(path.join(windowsBuild, 'src', 'proctoring_qorvel.exe')),
   );
   assert.ok(existsSync(shortcut), `${shortcut} exists`);
   const uninstallKey = `[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\${appId}]`;

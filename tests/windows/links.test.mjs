@@ -5,12 +5,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { stopProcess } from '../support/processes.mjs';
-import { spawnExe, stopWine } from './wine.mjs';
+import { startExeProbe, stopWine } from './wine.mjs';
 
 async function recordedLines(file) {
   try {
@@ -44,18 +42,10 @@ async function installRecorders() {
 }
 
 function startProbe(env) {
-  const child = spawnExe('qorvel_services_probe', [], { env });
-  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const probe = startExeProbe('qorvel_services_probe', [], { env });
   return {
-    async open(url) {
-      child.stdin.write(`${JSON.stringify({ command: 'open_external_url', args: { url } })}\n`);
-      const { value } = await lines.next();
-      return JSON.parse(value);
-    },
-    stop: async () => {
-      child.stdin.end();
-      await stopProcess(child, 10000);
-    },
+    open: (url) => probe.ask(JSON.stringify({ command: 'open_external_url', args: { url } })),
+    stop: () => probe.stop(),
   };
 }
 

@@ -15,11 +15,10 @@ import { promisify } from 'node:util';
 
 import { startXvfb } from '../support/xvfb.mjs';
 import { stopProcess, withTimeout } from '../support/processes.mjs';
-import { keepWine, stopWine, wineEnv } from './wine.mjs';
+import { keepWine, stopWine, windowsBuild, wineEnv } from './wine.mjs';
 
 const run = promisify(execFile);
-const buildDir = process.env.QORVEL_BUILD_DIR ?? path.resolve('build/windows');
-const program = path.join(buildDir, 'src', 'proctoring_qorvel.exe');
+const program = path.join(windowsBuild, 'src', 'proctoring_qorvel.exe');
 const title = 'Proctoring Valdora';
 
 // The shown X windows named `name` on `display`, once there are any (none after `ms`: []).

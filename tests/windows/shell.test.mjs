@@ -14,7 +14,8 @@ import { startHttpsServer } from '../support/https-server.mjs';
 import { makePattern } from '../support/pictures.mjs';
 import { decodePng } from '../support/png.mjs';
 import { makeTestCa } from '../support/test-ca.mjs';
-import { buildDir, HOST, startProgram } from './standin-program.mjs';
+import { HOST, startProgram } from './standin-program.mjs';
+import { windowsBuild } from './wine.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -70,7 +71,7 @@ const CSP = "img-src 'self' data:; media-src 'self' blob:";
 
 describe('serving', () => {
   test('every page file comes back byte-identical with its content type; the policy on the entry document only', async () => {
-    const files = await pageFiles(path.join(buildDir, 'page-dist'));
+    const files = await pageFiles(path.join(windowsBuild, 'page-dist'));
     assert.ok(files.length >= 6, files.map((f) => f.path).join(' '));
     for (const { path: pathname, file } of files) {
       const answer = await request(pathname);
@@ -82,8 +83,8 @@ describe('serving', () => {
   });
 
   test('other paths: as the serving steps say', async () => {
-    const entry = await readFile(path.join(buildDir, 'page-dist', 'index.html'));
-    const script = (await pageFiles(path.join(buildDir, 'page-dist', 'assets'))).find((f) => f.path.endsWith('.js'));
+    const entry = await readFile(path.join(windowsBuild, 'page-dist', 'index.html'));
+    const script = (await pageFiles(path.join(windowsBuild, 'page-dist', 'assets'))).find((f) => f.path.endsWith('.js'));
     const cases = [
       ['/', entry],
       ['/no/such/file', entry], // a path that names no file: the entry document

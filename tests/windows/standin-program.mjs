@@ -18,14 +18,11 @@ import vm from 'node:vm';
 
 import { exited, stopProcess, withTimeout } from '../support/processes.mjs';
 import { startXvfb } from '../support/xvfb.mjs';
-import { keepWine, stopWine, wineEnv } from './wine.mjs';
+import { keepWine, stopWine, windowsBuild, wineEnv } from './wine.mjs';
 
-export const buildDir = process.env.QORVEL_BUILD_DIR ?? path.resolve('build/windows');
-export const programFile = path.join(buildDir, 'src', 'proctoring_qorvel.exe');
-export const standInFile = path.join(buildDir, 'tests', 'windows', 'standin', 'WebView2Loader.dll');
+export const programFile = path.join(windowsBuild, 'src', 'proctoring_qorvel.exe');
+export const standInFile = path.join(windowsBuild, 'tests', 'windows', 'standin', 'WebView2Loader.dll');
 export const HOST = 'http://qorvel.localhost';
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Records the addresses wine hands to the host's xdg-open / xdg-email.
 async function installRecorders(dir) {

@@ -5,11 +5,13 @@
 import { execFile, spawn } from 'node:child_process';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { buildDir, runProbe, startProbe } from '../support/build.mjs';
 
 const run = promisify(execFile);
-const buildDir = process.env.QORVEL_BUILD_DIR ?? path.resolve('build/windows');
+/** The Windows build these suites run. */
+export const windowsBuild = buildDir('windows');
 
-export const exePath = (name) => path.join(buildDir, 'tests/windows', `${name}.exe`);
+export const exePath = (name) => path.join(windowsBuild, 'tests/windows', `${name}.exe`);
 
 // Loopback only: no proxy from the environment may take part.
 export function wineEnv(extra = {}) {
@@ -29,9 +31,14 @@ export async function runExe(name, args = [], { env = {}, timeout = 120_000 } = 
   return stdout;
 }
 
-/** Starts `name`.exe with pipes, for line-by-line probes. */
-export function spawnExe(name, args = [], { env = {} } = {}) {
-  return spawn('wine', [exePath(name), ...args], { env: wineEnv(env), stdio: ['pipe', 'pipe', 'inherit'] });
+/** Runs the probe `name`.exe once (build.mjs's runProbe); resolves with its answers. */
+export function runExeProbe(name, args = [], { env = {}, timeout } = {}) {
+  return runProbe('wine', [exePath(name), ...args], { env: wineEnv(env), timeout });
+}
+
+/** Starts the probe `name`.exe, answering a value for each line written to it (build.mjs's startProbe). */
+export function startExeProbe(name, args = [], { env = {} } = {}) {
+  return startProbe('wine', [exePath(name), ...args], { env: wineEnv(env) });
 }
 
 /**

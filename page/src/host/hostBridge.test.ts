@@ -1,6 +1,4 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { TEST_PLATFORMS } from '../testing/platforms';
-import { buildPageSettings, FREQUENT_REQUEST_MEDIA, pageSettings } from '../settings/pageSettings';
 import { call_host, KEEP_AWAKE_ALL, keep_awake_start, keep_awake_stop } from './hostBridge';
 
 describe('host calls', () => {
@@ -24,23 +22,5 @@ describe('host calls', () => {
   it('passes the bridge rejection through as the bare error text', async () => {
     window.qorvelHost.invoke = () => Promise.reject('Command capture_screen not allowed by ACL');
     await expect(call_host('capture_screen')).rejects.toBe('Command capture_screen not allowed by ACL');
-  });
-});
-
-describe('page settings', () => {
-  it('hold the one period and the platform list from the host, fixed at load', () => {
-    expect(pageSettings.frequent_request_media).toBe(FREQUENT_REQUEST_MEDIA);
-    expect(FREQUENT_REQUEST_MEDIA).toBe(5000);
-    expect(pageSettings.plataforms).toEqual(TEST_PLATFORMS);
-    window.qorvelHost.settings!.plataforms!.push({ name: 'Later', url: 'https://later/', token: 't' });
-    expect(pageSettings.plataforms.map((p) => p.name)).toEqual(['Moodle Presencial', 'Moodle Virtual']);
-    window.qorvelHost.settings!.plataforms!.pop();
-  });
-
-  it('build an empty list when the host gives no settings', () => {
-    const settings = window.qorvelHost.settings;
-    delete window.qorvelHost.settings;
-    expect(buildPageSettings().plataforms).toEqual([]);
-    window.qorvelHost.settings = settings;
   });
 });

@@ -19,7 +19,7 @@ export const FREQUENT_REQUEST_MEDIA = 5000;
 function readPlatforms(): Platform[] {
   const list = typeof window === 'undefined' ? undefined : window.qorvelHost?.settings?.plataforms;
   if (!Array.isArray(list)) return [];
-  return list.map((p) => Object.freeze({ name: String(p.name), url: String(p.url), token: String(p.token) }));
+  return list.map((p: Record<keyof Platform, unknown>) => Object.freeze({ name: String(p.name), url: String(p.url), token: String(p.token) }));
 }
 
 export function buildPageSettings(): PageSettings {

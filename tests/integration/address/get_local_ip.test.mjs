@@ -1,18 +1,15 @@
 // get_local_ip against a real HTTPS server on loopback whose certificate comes from a test CA
 // made for this run. The command runs in address_probe, one process per lookup.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { createServer } from 'node:net';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { promisify } from 'node:util';
 
 import { addressRoutes, DECODED_ANSWERS, timeBoundCases } from '../../support/address-answers.mjs';
+import { built, runProbe } from '../../support/build.mjs';
 import { startHttpsServer } from '../../support/https-server.mjs';
 import { makeTestCa } from '../../support/test-ca.mjs';
 
-const buildDir = process.env.QORVEL_BUILD_DIR ?? path.resolve('build/debug');
-const probeBin = path.join(buildDir, 'tests/integration/address/address_probe');
+const probeBin = built('tests/integration/address/address_probe');
 
 // Loopback only: no proxy from the environment may take part.
 const probeEnv = Object.fromEntries(
@@ -25,8 +22,7 @@ let server;
 async function lookup(url, { trust = true, headMs, bodyMs } = {}) {
   const args = [url, trust ? ca.caCertFile : '-'];
   if (headMs !== undefined) args.push(String(headMs), String(bodyMs));
-  const { stdout } = await promisify(execFile)(probeBin, args, { env: probeEnv, timeout: 60_000 });
-  const answer = JSON.parse(stdout);
+  const [answer] = await runProbe(probeBin, args, { env: probeEnv, timeout: 60_000 });
   assert.equal(answer.ok, true, 'get_local_ip never fails');
   return answer;
 }

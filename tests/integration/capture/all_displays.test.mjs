@@ -4,19 +4,17 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
+import { startProbe } from '../../support/build.mjs';
+import { CAPTURE_PROBE } from '../../support/capture-probe.mjs';
 import { decodeDataUrl, makePattern, patternRect } from '../../support/pictures.mjs';
-import { exited, stopProcess } from '../../support/processes.mjs';
 import { startXvfb } from '../../support/xvfb.mjs';
 
 const run = promisify(execFile);
-const buildDir = process.env.QORVEL_BUILD_DIR;
-const probePath = path.join(buildDir, 'tests/integration/capture/qorvel_capture_probe');
 // One wide screen cut into monitors with `xrandr --setmonitor`; the root window shows the
 // pattern everywhere, also between monitors, where the capture must be black.
 const WIDTH = 1400;
@@ -72,27 +70,10 @@ async function assertDesktop(answer, monitors) {
 
 // One probe answering a capture for each line written to it: one backend across the
 // changes, as in the running program.
-function startProbe() {
-  const child = spawn(probePath, ['--all-displays', '--each-line'], {
+function startDesktopProbe() {
+  return startProbe(CAPTURE_PROBE, ['--all-displays', '--each-line'], {
     env: { ...process.env, DISPLAY: xvfb.display },
-    stdio: ['pipe', 'pipe', 'inherit'],
   });
-  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-  return {
-    async capture() {
-      child.stdin.write('\n');
-      const { value, done } = await lines.next();
-      assert.ok(!done, 'the probe ended early');
-      return JSON.parse(value);
-    },
-    // Its input's end ends it; one that hangs is stopped by its pid.
-    async stop() {
-      child.stdin.end();
-      const timer = setTimeout(() => stopProcess(child), 5000);
-      await exited(child);
-      clearTimeout(timer);
-    },
-  };
 }
 
 before(async () => {
@@ -115,15 +96,15 @@ after(async () => {
 });
 
 test('two and three monitors of different sizes, each pixel-exact at its place', async () => {
-  const probe = startProbe();
+  const probe = startDesktopProbe();
   try {
-    await assertDesktop(await probe.capture(), [LAPTOP, EXTERNAL]);
+    await assertDesktop(await probe.ask(), [LAPTOP, EXTERNAL]);
     // Plugged in during the exam: the next capture has it.
     await addMonitor(THIRD);
-    await assertDesktop(await probe.capture(), [LAPTOP, EXTERNAL, THIRD]);
+    await assertDesktop(await probe.ask(), [LAPTOP, EXTERNAL, THIRD]);
     // Unplugged again: the next capture is back to two.
     await xrandr('--delmonitor', THIRD.name);
-    await assertDesktop(await probe.capture(), [LAPTOP, EXTERNAL]);
+    await assertDesktop(await probe.ask(), [LAPTOP, EXTERNAL]);
   } finally {
     await probe.stop();
   }

@@ -8,12 +8,11 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { runCaptureProbe } from '../../support/capture-probe.mjs';
 import { decodeDataUrl, makePattern, patternRect } from '../../support/pictures.mjs';
 import { startXvfb } from '../../support/xvfb.mjs';
 
 const run = promisify(execFile);
-const buildDir = process.env.QORVEL_BUILD_DIR;
-const probePath = path.join(buildDir, 'tests/integration/capture/qorvel_capture_probe');
 const WIDTH = 640;
 const HEIGHT = 480;
 
@@ -22,11 +21,8 @@ let workDir;
 let pattern; // the picture on the root window (pictures.mjs)
 
 async function probe(display, ...args) {
-  const { stdout } = await run(probePath, args, {
-    env: { ...process.env, DISPLAY: display },
-    maxBuffer: 64 * 1024 * 1024,
-  });
-  return JSON.parse(stdout);
+  const [answer] = await runCaptureProbe({ ...process.env, DISPLAY: display }, ...args);
+  return answer;
 }
 
 async function xrandr(...args) {

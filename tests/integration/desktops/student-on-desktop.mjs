@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
+import { sourceDir } from '../../support/build.mjs';
 import { imageBytes } from '../../support/evidence.mjs';
 import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
 import { decodePng } from '../../support/png.mjs';
@@ -20,7 +21,7 @@ const HEIGHT = 1080;
 const PERIOD = 5000;
 const SCREENSHOTS = 3;
 const DECLINED = 'Error al capturar la pantalla: the student declined to share the screen';
-const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts');
+const ARTIFACTS = path.join(sourceDir, 'artifacts');
 // From the login to the screen card's first picture: the first tick, one period in, and its
 // capture. KWin's screen cast delivers no frame without a GPU: a capture there waits for
 // the cast's first frame as long as the client allows (5 s) before it takes the desktop's

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
+import { sourceDir } from '../../support/build.mjs';
 import { audioClip, screenCapture, webcamStill } from '../../support/evidence.mjs';
 import { sessionForSuite } from '../../support/host-session.mjs';
 import { processTree, withTimeout } from '../../support/processes.mjs';
@@ -16,7 +17,7 @@ import {
 const PERIOD = 5000;
 const PERIODS = 4;
 const PERIODIC = ['set_update_connect_moodle_qorvel', 'block_qorvel_getip', 'qorvel_ip', 'qorvel_webcam', 'qorvel_screens', 'qorvel_audio'];
-const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts');
+const ARTIFACTS = path.join(sourceDir, 'artifacts');
 
 const byFunction = (calls, name) => calls.filter((c) => c.wsfunction === name);
 

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { sourceDir } from '../../support/build.mjs';
 import { imageBytes } from '../../support/evidence.mjs';
 import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screencast.mjs';
 import { sessionForSuite, startHostSession } from '../../support/host-session.mjs';
@@ -25,7 +26,7 @@ const SCREENSHOTS = 3;
 const PERIOD = 5000;
 // Client-side shadows and the compositor's frame may reach this far beyond the window.
 const SHADOW = 48;
-const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts');
+const ARTIFACTS = path.join(sourceDir, 'artifacts');
 
 const isBackground = (p, i) => p[i] === BACKGROUND[0] && p[i + 1] === BACKGROUND[1] && p[i + 2] === BACKGROUND[2] && p[i + 3] === 255;
 

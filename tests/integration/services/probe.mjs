@@ -1,15 +1,9 @@
 // Runs the services probe (real services, Linux backends) and talks to it in JSON lines.
 
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { stopProcess, withTimeout } from '../../support/processes.mjs';
+import { built, startProbe as startProgram } from '../../support/build.mjs';
 
-export const PROBE = join(
-  process.env.QORVEL_BUILD_DIR ?? 'build/debug',
-  'tests/integration/services/qorvel_services_probe',
-);
+export const PROBE = built('tests/integration/services/qorvel_services_probe');
 
 /**
  * `releaseAfterMs` is how long the keep-awake service keeps the system's hold after a stop
@@ -19,19 +13,10 @@ export const PROBE = join(
 export function startProbe(env, { releaseAfterMs } = {}) {
   if (!existsSync(PROBE)) throw new Error(`${PROBE} is not built`);
   const args = releaseAfterMs === undefined ? [] : ['--release-after-ms', String(releaseAfterMs)];
-  const child = spawn(PROBE, args, { stdio: ['pipe', 'pipe', 'inherit'], env });
-  const waiting = [];
-  createInterface({ input: child.stdout }).on('line', (line) => waiting.shift()?.(JSON.parse(line)));
+  const probe = startProgram(PROBE, args, { env, answerMs: 15000 });
   return {
-    call(command, args) {
-      const answer = new Promise((resolve) => waiting.push(resolve));
-      child.stdin.write(`${JSON.stringify({ command, args })}\n`);
-      return withTimeout(answer, 15000, `probe ${command}`);
-    },
-    async stop() {
-      child.stdin.end();
-      await stopProcess(child);
-    },
+    call: (command, args) => probe.ask(JSON.stringify({ command, args })),
+    stop: () => probe.stop(),
   };
 }
 

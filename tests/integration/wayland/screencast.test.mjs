@@ -5,18 +5,14 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { promisify } from 'node:util';
-import { startCaptureProbe } from '../../support/capture-probe.mjs';
+import { runCaptureProbe, startCaptureProbe } from '../../support/capture-probe.mjs';
 import { FAKE_PORTAL_FILE, startFakeScreenCast } from '../../support/fake-screencast.mjs';
 import { decodeDataUrl, makePattern } from '../../support/pictures.mjs';
 import { writePatternPng } from '../../support/wayland-pictures.mjs';
 import { startWaylandSession } from '../../support/wayland-session.mjs';
 
-const run = promisify(execFile);
-const probePath = path.join(process.env.QORVEL_BUILD_DIR, 'tests/integration/capture/qorvel_capture_probe');
 const WIDTH = 1920;
 const HEIGHT = 1080;
 
@@ -25,14 +21,7 @@ let fake;
 let pattern;
 let refuseFlag;
 
-async function probe(appId, ...args) {
-  const { stdout } = await run(probePath, ['--app-id', appId, ...args], {
-    env: session.env,
-    maxBuffer: 256 * 1024 * 1024,
-    timeout: 120000,
-  });
-  return stdout.trim().split('\n').map((line) => JSON.parse(line));
-}
+const probe = (appId, ...args) => runCaptureProbe(session.env, '--app-id', appId, ...args);
 
 const tokenFile = (appId) => path.join(session.env.XDG_STATE_HOME, appId, 'screencast-restore-token');
 

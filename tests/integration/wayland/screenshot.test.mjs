@@ -4,16 +4,12 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import path from 'node:path';
-import { promisify } from 'node:util';
+import { runCaptureProbe } from '../../support/capture-probe.mjs';
 import { startWaylandSession } from '../../support/wayland-session.mjs';
 import { decodeDataUrl, makePattern } from '../../support/pictures.mjs';
 import { showPicture } from '../../support/wayland-pictures.mjs';
 
-const run = promisify(execFile);
-const probePath = path.join(process.env.QORVEL_BUILD_DIR, 'tests/integration/capture/qorvel_capture_probe');
 const WIDTH = 1920;
 const HEIGHT = 1080;
 // Where the wlroots backend writes every screenshot (readable by every user).
@@ -21,11 +17,6 @@ const WLR_SCREENSHOT_FILE = '/tmp/out.png';
 
 let session;
 let pattern;
-
-async function probe(env, ...args) {
-  const { stdout } = await run(probePath, args, { env, maxBuffer: 256 * 1024 * 1024, timeout: 120000 });
-  return stdout.trim().split('\n').map((line) => JSON.parse(line));
-}
 
 before(async () => {
   session = await startWaylandSession({ width: WIDTH, height: HEIGHT });
@@ -38,7 +29,7 @@ after(async () => {
 });
 
 test('the Screenshot portal answers the picture on the output, pixel-exact, twice, and no file stays', async () => {
-  const answers = await probe(session.env, '--repeat', '2');
+  const answers = await runCaptureProbe(session.env, '--repeat', '2');
   assert.equal(answers.length, 2);
   for (const answer of answers) {
     assert.equal(answer.ok, true, answer.value);
@@ -52,7 +43,7 @@ test('the Screenshot portal answers the picture on the output, pixel-exact, twic
 test('the X11 path refuses XWayland instead of answering a black picture', async () => {
   const env = { ...session.env, XDG_SESSION_TYPE: 'x11' };
   delete env.WAYLAND_DISPLAY;
-  const [answer] = await probe(env);
+  const [answer] = await runCaptureProbe(env);
   assert.equal(answer.ok, false);
   assert.match(answer.value, /^Error al capturar la pantalla: the X server is XWayland: /);
 });

@@ -1,16 +1,17 @@
-#!/usr/bin/env node
-// Measures 60 s of monitoring with all four cards in Debian's Chromium against
-// the mock LMS: CPU time (the page's main thread from CDP, and every Chromium
-// process from /proc), the JS heap at start and end, and the request bytes
-// uploaded per minute by LMS function. Prints tables; asserts nothing.
+// Measures 60 s of monitoring with all four cards in Debian's Chromium against the mock LMS:
+// CPU time (the page's main thread from CDP, and every Chromium process from /proc), the JS heap
+// at start and end, and the request bytes uploaded per minute by LMS function. Prints tables;
+// asserts nothing.
 //
-//   node browser-tests/measure-monitoring.mjs [--seconds 60] [--fallback] [--hidden]
+//   node bench/chromium-monitoring.mjs [--seconds 60] [--fallback] [--hidden]
 //
-// --hidden reports the page hidden after the login, as the web view does for a minimized
-// window (headless Chromium never hides a page by itself).
-import fs from 'node:fs';
+// --fallback makes the page record through its WebCodecs/WebM layer instead of the native
+// MediaRecorder; --hidden reports the page hidden after the login, as the web view does for a
+// minimized window (headless Chromium never hides a page by itself).
+import { readFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
-import { pageDist, startSession } from './monitoring-harness.mjs';
+import { pageDist, startSession } from '../page/browser-tests/monitoring-harness.mjs';
+import { processFigures, processTree } from '../tests/support/processes.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -23,33 +24,20 @@ const seconds = Number(values.seconds);
 const TICKS = 100; // USER_HZ on Linux
 
 /** Chromium's processes under `rootPid` (this script), with CPU seconds and their --type. */
-function processTree(rootPid) {
-  const all = [];
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
+function chromiumProcesses(rootPid) {
+  return processTree(rootPid).flatMap((pid) => {
+    let cmd;
     try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const cmd = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split(/[\0 ]/); // Chromium rewrites its children's argv as one line
-      const type = cmd.find((a) => a.startsWith('--type='))?.slice(7) ?? 'browser';
-      const sub = cmd.find((a) => a.startsWith('--utility-sub-type='))?.slice(19);
-      all.push({
-        pid: Number(name),
-        ppid: Number(fields[1]),
-        cpu: (Number(fields[11]) + Number(fields[12])) / TICKS,
-        kind: sub ? `${type} (${sub.replace(/^.*\./, '')})` : type,
-        chromium: /chrom/.test(cmd[0] ?? ''),
-      });
+      cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/); // Chromium rewrites its children's argv as one line
     } catch {
-      // gone meanwhile
+      return []; // gone meanwhile
     }
-  }
-  const tree = new Map([[rootPid, all.find((p) => p.pid === rootPid)]]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const p of all) if (!tree.has(p.pid) && tree.has(p.ppid)) (tree.set(p.pid, p), (grew = true));
-  }
-  return [...tree.values()].filter((p) => p?.chromium);
+    const figures = processFigures(pid);
+    if (!/chrom/.test(cmd[0] ?? '') || !figures.name) return [];
+    const type = cmd.find((a) => a.startsWith('--type='))?.slice(7) ?? 'browser';
+    const sub = cmd.find((a) => a.startsWith('--utility-sub-type='))?.slice(19);
+    return [{ pid, cpu: figures.ticks / TICKS, kind: sub ? `${type} (${sub.replace(/^.*\./, '')})` : type }];
+  });
 }
 
 function cpuByKind(before, after) {
@@ -99,11 +87,11 @@ try {
   const rootPid = process.pid;
   const heapStart = await heap();
   const m0 = await metrics();
-  const p0 = processTree(rootPid);
+  const p0 = chromiumProcesses(rootPid);
   await page.waitForTimeout(seconds * 1000);
   measuring = false;
   const m1 = await metrics();
-  const p1 = processTree(rootPid);
+  const p1 = chromiumProcesses(rootPid);
   const heapEndLive = m1.JSHeapUsedSize;
   const heapEnd = await heap();
 

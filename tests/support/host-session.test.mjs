@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { connect } from 'node:net';
 import { test } from 'node:test';
-import { startHostSession } from '../../support/host-session.mjs';
-import { processTree } from '../../support/processes.mjs';
+import { startHostSession } from './host-session.mjs';
+import { processTree } from './processes.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const ROUTES = { '/': { body: 'up' } };
