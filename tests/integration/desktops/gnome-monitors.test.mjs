@@ -7,11 +7,12 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { sourceDir } from '../../support/build.mjs';
 import { startCaptureProbe } from '../../support/capture-probe.mjs';
 import { decodeDataUrl } from '../../support/pictures.mjs';
 import { desktopInstalled, startRealDesktop } from '../../support/real-desktop.mjs';
 
-const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts');
+const ARTIFACTS = path.join(sourceDir, 'artifacts');
 const MONITORS = [[1280, 720], [1024, 768]];
 const BACKGROUND = [40, 90, 160];
 // The clock in the top bar may turn between the two pictures, and the pointer may be drawn

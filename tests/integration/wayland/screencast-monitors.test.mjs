@@ -8,18 +8,16 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { promisify } from 'node:util';
+import { sourceDir } from '../../support/build.mjs';
+import { runCaptureProbe } from '../../support/capture-probe.mjs';
 import { FAKE_PORTAL_FILE, WLR_SCREENSHOT_ONLY, startFakeScreenCast } from '../../support/fake-screencast.mjs';
 import { decodeDataUrl, makePattern } from '../../support/pictures.mjs';
 import { outputPixels, writePatternPng } from '../../support/wayland-pictures.mjs';
 import { startWaylandSession } from '../../support/wayland-session.mjs';
 
-const run = promisify(execFile);
-const probePath = path.join(process.env.QORVEL_BUILD_DIR, 'tests/integration/capture/qorvel_capture_probe');
-const ARTIFACTS = path.join(process.env.QORVEL_SOURCE_DIR ?? process.cwd(), 'artifacts');
+const ARTIFACTS = path.join(sourceDir, 'artifacts');
 // Left one lower, right one higher and 200 pixels apart: a 1640 × 800 desktop.
 const OUTPUTS = [
   { width: 800, height: 600, x: 0, y: 200 },
@@ -31,14 +29,7 @@ let fake;
 let patterns;
 let silentMonitorFlag;
 
-async function probe(appId, ...args) {
-  const { stdout } = await run(probePath, ['--app-id', appId, ...args], {
-    env: session.env,
-    maxBuffer: 256 * 1024 * 1024,
-    timeout: 60000,
-  });
-  return stdout.trim().split('\n').map((line) => JSON.parse(line));
-}
+const probe = (appId, ...args) => runCaptureProbe(session.env, '--app-id', appId, ...args);
 
 // The desktop as it must come out: each output's picture at its place, opaque black elsewhere.
 function expectedDesktop() {
