@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/result.h"
-#include "platform/display_capture.h"
+#include "lib/platform/display_capture.h"
 
 namespace qorvel {
 

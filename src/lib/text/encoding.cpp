@@ -4,11 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "lib/text/gb18030_ranges.h"
 #include "lib/text/media_type.h"
-#include "lib/text/system_codec.h"
+#include "lib/platform/text_codec.h"
 
 namespace qorvel::text {
 namespace {
@@ -210,14 +211,14 @@ using ByteTable = std::array<char32_t, 128>;  // bytes 0x80..0xFF; 0 marks an un
 
 // Single-byte encodings decode through a table taken from the system converter once per encoding,
 // so each byte stands alone (no composition or state, as the standard's single-byte decoder has).
-ByteTable build_byte_table(const Legacy& legacy) {
+ByteTable build_byte_table(const Legacy& legacy, const SystemCodecs& codecs) {
   ByteTable table{};
-  SystemCodec codec(legacy.codec_name);
-  if (!codec.ok()) {
+  const std::unique_ptr<SystemCodec> codec = codecs.open(legacy.codec_name);
+  if (!codec) {
     return table;
   }
   for (unsigned b = 0x80; b <= 0xFF; ++b) {
-    const char32_t cp = codec.code_point(std::string(1, static_cast<char>(b)));
+    const char32_t cp = codec->code_point(std::string(1, static_cast<char>(b)));
     if (cp != kReplacement) {
       table[b - 0x80] = cp;
     }
@@ -240,13 +241,14 @@ ByteTable build_byte_table(const Legacy& legacy) {
   return table;
 }
 
-const ByteTable& byte_table(const Legacy& legacy) {
+// Kept for the process: it has one system's converters.
+const ByteTable& byte_table(const Legacy& legacy, const SystemCodecs& codecs) {
   static std::mutex mutex;
   static std::map<std::string_view, ByteTable> tables;
   const std::lock_guard lock(mutex);
   auto it = tables.find(legacy.encoding);
   if (it == tables.end()) {
-    it = tables.emplace(legacy.encoding, build_byte_table(legacy)).first;
+    it = tables.emplace(legacy.encoding, build_byte_table(legacy, codecs)).first;
   }
   return it->second;
 }
@@ -271,12 +273,13 @@ std::string decode_single_byte(std::string_view bytes, const ByteTable& table) {
 // well-formed sequence.
 class IndexLookup {
  public:
-  explicit IndexLookup(const char* codec_name) : codec_(codec_name) {}
-  [[nodiscard]] bool ok() const { return codec_.ok(); }
+  IndexLookup(const SystemCodecs& codecs, const char* codec_name)
+      : codec_(codecs.open(codec_name)) {}
+  [[nodiscard]] bool ok() const { return codec_ != nullptr; }
 
   // The one code point `bytes` stand for, or 0 when they stand for none.
   char32_t operator()(std::string_view bytes) {
-    const char32_t cp = codec_.code_point(bytes);
+    const char32_t cp = codec_->code_point(bytes);
     return cp == kReplacement ? 0 : cp;
   }
 
@@ -289,7 +292,7 @@ class IndexLookup {
   }
 
  private:
-  SystemCodec codec_;
+  std::unique_ptr<SystemCodec> codec_;
 };
 
 // Pairs where glibc's tables and the standard's indexes disagree.
@@ -680,7 +683,7 @@ std::string decode_iso_2022_jp(std::string_view bytes, IndexLookup& windows31j) 
 
 }  // namespace
 
-std::string decode(std::string_view bytes, std::string_view encoding) {
+std::string decode(std::string_view bytes, std::string_view encoding, const SystemCodecs& codecs) {
   if (encoding == "UTF-8") {
     return decode_utf8(bytes);
   }
@@ -701,9 +704,9 @@ std::string decode(std::string_view bytes, std::string_view encoding) {
       continue;
     }
     if (legacy.kind == Kind::kSingleByte) {
-      return decode_single_byte(bytes, byte_table(legacy));
+      return decode_single_byte(bytes, byte_table(legacy, codecs));
     }
-    IndexLookup lookup(legacy.codec_name);
+    IndexLookup lookup(codecs, legacy.codec_name);
     if (!lookup.ok()) {
       break;
     }
@@ -717,7 +720,7 @@ std::string decode(std::string_view bytes, std::string_view encoding) {
       return decode_iso_2022_jp(bytes, lookup);
     }
     if (legacy.encoding == "EUC-JP") {
-      IndexLookup windows31j("CP932");
+      IndexLookup windows31j(codecs, "CP932");
       return decode_euc_jp(bytes, lookup, windows31j);
     }
     if (legacy.encoding == "EUC-KR") {
@@ -728,7 +731,8 @@ std::string decode(std::string_view bytes, std::string_view encoding) {
   return decode_utf8(bytes);
 }
 
-std::string decode_body(std::string_view body, std::optional<std::string_view> content_type) {
+std::string decode_body(std::string_view body, std::optional<std::string_view> content_type,
+                        const SystemCodecs& codecs) {
   std::string_view encoding = "UTF-8";
   if (content_type) {
     if (const auto charset = charset_of(*content_type)) {
@@ -746,7 +750,7 @@ std::string decode_body(std::string_view body, std::optional<std::string_view> c
   if (body.starts_with("\xFE\xFF")) {
     return decode_utf16(body.substr(2), true);
   }
-  return decode(body, encoding);
+  return decode(body, encoding, codecs);
 }
 
 }  // namespace qorvel::text

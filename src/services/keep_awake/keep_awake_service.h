@@ -23,7 +23,7 @@
 #include "lib/command_types.h"
 #include "lib/result.h"
 #include "lib/worker_pool.h"
-#include "platform/power.h"
+#include "lib/platform/power.h"
 
 namespace qorvel {
 

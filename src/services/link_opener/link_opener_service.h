@@ -11,7 +11,7 @@
 
 #include "lib/command_types.h"
 #include "lib/worker_pool.h"
-#include "platform/url_launcher.h"
+#include "lib/platform/url_launcher.h"
 #include "services/link_opener/url_scope.h"
 
 namespace qorvel {

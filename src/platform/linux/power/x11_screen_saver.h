@@ -4,7 +4,7 @@
 // ScreenSaverSuspend) for as long as the hold's connection stays open.
 
 #include "lib/result.h"
-#include "platform/linux/handles.h"
+#include "platform/linux/gio/handles.h"
 
 namespace qorvel {
 

@@ -1,18 +1,15 @@
-// SystemCodec on glibc's iconv.
+// The legacy text converters on glibc's iconv.
 
 #include <iconv.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "lib/text/system_codec.h"
+#include "platform/text_codec.h"
 
 namespace qorvel::text {
-
-struct SystemCodec::Converter {
-  iconv_t cd;
-};
 
 namespace {
 
@@ -32,35 +29,49 @@ char32_t only_code_point(const char* utf8, std::size_t size) {
   return cp;
 }
 
+class IconvCodec final : public SystemCodec {
+ public:
+  explicit IconvCodec(iconv_t cd) : cd_(cd) {}
+  ~IconvCodec() override { iconv_close(cd_); }
+  IconvCodec(const IconvCodec&) = delete;
+  IconvCodec& operator=(const IconvCodec&) = delete;
+
+  char32_t code_point(std::string_view bytes) override {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    std::array<char, 32> out{};
+    char* in = const_cast<char*>(bytes.data());  // NOLINT: iconv's API is not const-correct
+    std::size_t in_left = bytes.size();
+    char* dst = out.data();
+    std::size_t dst_left = out.size();
+    if (iconv(cd_, &in, &in_left, &dst, &dst_left) == static_cast<std::size_t>(-1) ||
+        in_left != 0 || iconv(cd_, nullptr, nullptr, &dst, &dst_left) == static_cast<std::size_t>(-1)) {
+      return 0;
+    }
+    return only_code_point(out.data(), out.size() - dst_left);
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+class IconvCodecs final : public SystemCodecs {
+ public:
+  [[nodiscard]] std::unique_ptr<SystemCodec> open(std::string_view name) const override {
+    const iconv_t cd = iconv_open("UTF-8", std::string(name).c_str());
+    if (cd == kNoConverter) {
+      return nullptr;
+    }
+    return std::make_unique<IconvCodec>(cd);
+  }
+};
+
 }  // namespace
-
-SystemCodec::SystemCodec(std::string_view name)
-    : converter_(new Converter{iconv_open("UTF-8", std::string(name).c_str())}) {}
-
-SystemCodec::~SystemCodec() {
-  if (ok()) {
-    iconv_close(converter_->cd);
-  }
-}
-
-bool SystemCodec::ok() const { return converter_->cd != kNoConverter; }
-
-char32_t SystemCodec::code_point(std::string_view bytes) {
-  if (!ok()) {
-    return 0;
-  }
-  iconv(converter_->cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-  std::array<char, 32> out{};
-  char* in = const_cast<char*>(bytes.data());  // NOLINT: iconv's API is not const-correct
-  std::size_t in_left = bytes.size();
-  char* dst = out.data();
-  std::size_t dst_left = out.size();
-  if (iconv(converter_->cd, &in, &in_left, &dst, &dst_left) == static_cast<std::size_t>(-1) ||
-      in_left != 0 ||
-      iconv(converter_->cd, nullptr, nullptr, &dst, &dst_left) == static_cast<std::size_t>(-1)) {
-    return 0;
-  }
-  return only_code_point(out.data(), out.size() - dst_left);
-}
-
 }  // namespace qorvel::text
+
+namespace qorvel {
+
+std::unique_ptr<text::SystemCodecs> create_system_codecs() {
+  return std::make_unique<text::IconvCodecs>();
+}
+
+}  // namespace qorvel

@@ -1,4 +1,4 @@
-#include "platform/linux/bridge_channel.h"
+#include "platform/linux/webkit/bridge_channel.h"
 
 #include <cerrno>
 #include <optional>
@@ -8,8 +8,8 @@
 
 #include "lib/bridge_message.h"
 #include "lib/shell/page_channel.h"
-#include "platform/linux/handles.h"
-#include "platform/linux/host_origin.h"
+#include "platform/linux/gio/handles.h"
+#include "platform/linux/webkit/host_origin.h"
 
 namespace qorvel::gtk {
 namespace {

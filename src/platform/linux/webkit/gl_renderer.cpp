@@ -1,8 +1,8 @@
-#include "platform/linux/gl_renderer.h"
+#include "platform/linux/webkit/gl_renderer.h"
 
 #include <epoxy/gl.h>
 
-#include "platform/linux/handles.h"
+#include "platform/linux/gio/handles.h"
 
 namespace qorvel::gtk {
 

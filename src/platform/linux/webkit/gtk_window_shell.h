@@ -8,7 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-#include "platform/window_shell.h"
+#include "lib/platform/window_shell.h"
 
 namespace qorvel::gtk {
 

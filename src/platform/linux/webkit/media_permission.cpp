@@ -1,7 +1,7 @@
-#include "platform/linux/media_permission.h"
+#include "platform/linux/webkit/media_permission.h"
 
 #include "lib/shell/web_view_rules.h"
-#include "platform/linux/host_origin.h"
+#include "platform/linux/webkit/host_origin.h"
 
 namespace qorvel::gtk {
 namespace {

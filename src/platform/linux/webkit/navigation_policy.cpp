@@ -1,9 +1,9 @@
-#include "platform/linux/navigation_policy.h"
+#include "platform/linux/webkit/navigation_policy.h"
 
 #include <utility>
 
 #include "lib/shell/web_view_rules.h"
-#include "platform/linux/host_origin.h"
+#include "platform/linux/webkit/host_origin.h"
 
 namespace qorvel::gtk {
 namespace {

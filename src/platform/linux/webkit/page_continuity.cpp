@@ -1,4 +1,4 @@
-#include "platform/linux/page_continuity.h"
+#include "platform/linux/webkit/page_continuity.h"
 
 #include <string_view>
 

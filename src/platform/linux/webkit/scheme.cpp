@@ -1,11 +1,11 @@
-#include "platform/linux/scheme.h"
+#include "platform/linux/webkit/scheme.h"
 
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "platform/linux/handles.h"
-#include "platform/linux/host_origin.h"
+#include "platform/linux/gio/handles.h"
+#include "platform/linux/webkit/host_origin.h"
 
 namespace qorvel::gtk {
 namespace {

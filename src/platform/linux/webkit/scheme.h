@@ -3,7 +3,7 @@
 
 #include <webkit/webkit.h>
 
-#include "platform/window_shell.h"
+#include "lib/platform/window_shell.h"
 
 namespace qorvel::gtk {
 

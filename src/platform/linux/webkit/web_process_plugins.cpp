@@ -1,4 +1,4 @@
-#include "platform/linux/web_process_plugins.h"
+#include "platform/linux/webkit/web_process_plugins.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-// SystemCodec on the Windows code pages (MultiByteToWideChar). Names are glibc's converter
+// The legacy text converters on the Windows code pages (MultiByteToWideChar). Names are glibc's converter
 // names, mapped to the code page that holds the same table.
 
 #include <windows.h>
@@ -7,13 +7,9 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/text/system_codec.h"
+#include "platform/text_codec.h"
 
 namespace qorvel::text {
-
-struct SystemCodec::Converter {
-  UINT code_page;
-};
 
 namespace {
 
@@ -46,32 +42,52 @@ UINT code_page_for(std::string_view name) {
   return 0;
 }
 
-}  // namespace
+class CodePageCodec final : public SystemCodec {
+ public:
+  explicit CodePageCodec(UINT code_page) : code_page_(code_page) {}
 
-SystemCodec::SystemCodec(std::string_view name)
-    : converter_(std::make_unique<Converter>(Converter{code_page_for(name)})) {}
-
-SystemCodec::~SystemCodec() = default;
-
-bool SystemCodec::ok() const { return converter_->code_page != 0; }
-
-char32_t SystemCodec::code_point(std::string_view bytes) {
-  if (!ok() || bytes.empty()) {
+  char32_t code_point(std::string_view bytes) override {
+    if (bytes.empty()) {
+      return 0;
+    }
+    std::array<wchar_t, 8> out{};
+    const int length =
+        MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, bytes.data(),
+                            static_cast<int>(bytes.size()), out.data(), static_cast<int>(out.size()));
+    if (length == 1) {
+      const auto unit = static_cast<char32_t>(out[0]);
+      return (unit >= 0xD800 && unit <= 0xDFFF) ? 0 : unit;
+    }
+    if (length == 2 && out[0] >= 0xD800 && out[0] <= 0xDBFF && out[1] >= 0xDC00 &&
+        out[1] <= 0xDFFF) {
+      return 0x10000 + ((static_cast<char32_t>(out[0]) - 0xD800) << 10) +
+             (static_cast<char32_t>(out[1]) - 0xDC00);
+    }
     return 0;
   }
-  std::array<wchar_t, 8> out{};
-  const int length =
-      MultiByteToWideChar(converter_->code_page, MB_ERR_INVALID_CHARS, bytes.data(),
-                          static_cast<int>(bytes.size()), out.data(), static_cast<int>(out.size()));
-  if (length == 1) {
-    const auto unit = static_cast<char32_t>(out[0]);
-    return (unit >= 0xD800 && unit <= 0xDFFF) ? 0 : unit;
+
+ private:
+  UINT code_page_;
+};
+
+class CodePageCodecs final : public SystemCodecs {
+ public:
+  [[nodiscard]] std::unique_ptr<SystemCodec> open(std::string_view name) const override {
+    const UINT code_page = code_page_for(name);
+    if (code_page == 0) {
+      return nullptr;
+    }
+    return std::make_unique<CodePageCodec>(code_page);
   }
-  if (length == 2 && out[0] >= 0xD800 && out[0] <= 0xDBFF && out[1] >= 0xDC00 && out[1] <= 0xDFFF) {
-    return 0x10000 + ((static_cast<char32_t>(out[0]) - 0xD800) << 10) +
-           (static_cast<char32_t>(out[1]) - 0xDC00);
-  }
-  return 0;
+};
+
+}  // namespace
+}  // namespace qorvel::text
+
+namespace qorvel {
+
+std::unique_ptr<text::SystemCodecs> create_system_codecs() {
+  return std::make_unique<text::CodePageCodecs>();
 }
 
-}  // namespace qorvel::text
+}  // namespace qorvel

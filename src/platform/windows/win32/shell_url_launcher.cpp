@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/url_launcher.h"
-#include "platform/windows/win32_text.h"
+#include "platform/windows/win32/win32_text.h"
 
 namespace qorvel {
 namespace {

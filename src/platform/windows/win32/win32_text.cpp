@@ -1,4 +1,4 @@
-#include "platform/windows/win32_text.h"
+#include "platform/windows/win32/win32_text.h"
 
 #include <winhttp.h>
 

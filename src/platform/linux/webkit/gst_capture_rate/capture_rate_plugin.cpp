@@ -18,7 +18,7 @@
 
 #include <gst/gst.h>
 
-#include "platform/linux/gst_capture_rate/videorate_versions.h"
+#include "platform/linux/webkit/gst_capture_rate/videorate_versions.h"
 
 namespace {
 
