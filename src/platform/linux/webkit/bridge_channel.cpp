@@ -1,15 +1,13 @@
 #include "platform/linux/webkit/bridge_channel.h"
 
 #include <cerrno>
-#include <optional>
 #include <utility>
 
 #include <sys/random.h>
 
-#include "lib/bridge_message.h"
-#include "lib/shell/page_channel.h"
 #include "platform/linux/gio/handles.h"
 #include "platform/linux/webkit/host_origin.h"
+#include "scripts/page_bridge_js.h"
 
 namespace qorvel::gtk {
 namespace {
@@ -30,26 +28,6 @@ std::string make_secret() {
   return page_secret_text(bytes);
 }
 
-// Shared by both scripts: a call posts {secret?, command, args} as JSON text and the
-// page sees a failure as the bare error text, not as an Error object.
-constexpr const char* kScriptPrelude = R"JS((() => {
-  'use strict';
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.qorvelBridge;
-  if (!handler) return;
-  const post = handler.postMessage.bind(handler);
-  const textOf = (e) => (e instanceof Error ? e.message : e);
-  const makeInvoke = (secret) => (command, args) => {
-    let message;
-    try {
-      message = JSON.stringify({ secret, command: String(command), args: args === undefined ? {} : args });
-    } catch (e) {
-      return Promise.reject(String(textOf(e)));
-    }
-    return post(message).catch((e) => { throw textOf(e); });
-  };
-)JS";
-
 // The web view's reply to one call. The bridge answers on the UI thread and releases the
 // answer function there, so the reply is sent and released on that thread alone.
 struct PendingReply {
@@ -68,51 +46,31 @@ struct PendingReply {
 
   void send(const CommandAnswer& answer) const {
     if (answer.ok) {
-      const std::string json =
-          answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      const std::string json = answer_value_json(answer);
       const handles::GObjectPtr<JSCValue> value(jsc_value_new_from_json(context, json.c_str()));
       webkit_script_message_reply_return_value(reply, value.get());
     } else {
-      const std::string text =
-          answer.value.is_string()
-              ? answer.value.get<std::string>()
-              : answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
+      webkit_script_message_reply_return_error_message(reply, answer_error_text(answer).c_str());
     }
   }
 };
 
-// Texts of the two injected scripts.
-std::string invoke_script() {
-  return std::string(kScriptPrelude) + R"JS(
-  Object.defineProperty(window, 'qorvelHost', {
-    value: Object.freeze({ invoke: makeInvoke(undefined) }),
-    configurable: true, enumerable: true, writable: false,
-  });
-})();
-)JS";
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string host_page_script(const std::string& secret, const nlohmann::json& page_settings) {
-  return std::string(kScriptPrelude) + "  const secret = " + nlohmann::json(secret).dump() +
-         ";\n  const settings = " +
-         page_settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + R"JS(;
-  Object.defineProperty(window, 'qorvelHost', {
-    value: Object.freeze({ invoke: makeInvoke(secret), settings }),
-    configurable: false, enumerable: true, writable: false,
-  });
-})();
-)JS";
+// The bridge script's function, run at once with `arguments`.
+std::string bridge_script(const std::string& arguments) {
+  return "(" + std::string(kPageBridgeJs) + ")(" + arguments + ");\n";
 }
 
 }  // namespace
 
 BridgeChannel::BridgeChannel(nlohmann::json page_settings, std::vector<std::string> page_scripts,
                              std::function<void(PageCall, AnswerFn)> on_page_call)
-    : secret_(make_secret()),
+    : channel_(make_secret(), std::move(on_page_call)),
       page_settings_(std::move(page_settings)),
-      page_scripts_(std::move(page_scripts)),
-      on_page_call_(std::move(on_page_call)) {}
+      page_scripts_(std::move(page_scripts)) {}
 
 BridgeChannel::~BridgeChannel() = default;
 
@@ -120,14 +78,15 @@ void BridgeChannel::attach(WebKitUserContentManager* content, WebKitWebView* vie
   view_ = view;
   // Order matters: the invoke function first, then the host page's secret version of it,
   // then the page scripts, which may call it.
-  const std::string invoke = invoke_script();
+  const std::string invoke = bridge_script("");
   WebKitUserScript* all_frames =
       webkit_user_script_new(invoke.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, all_frames);
   webkit_user_script_unref(all_frames);
 
-  const std::string host_script = host_page_script(secret_, page_settings_);
+  const std::string host_script =
+      bridge_script(json_text(channel_.secret()) + ", " + json_text(page_settings_));
   const char* host_only[] = {kHostOriginPattern, nullptr};
   WebKitUserScript* host_page =
       webkit_user_script_new(host_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -160,24 +119,14 @@ void BridgeChannel::deliver(JSCValue* value, WebKitScriptMessageReply* reply) {
   // address that the view still shows the host's page now.
   const bool shows_host_page = view_ != nullptr && is_host_origin(webkit_web_view_get_uri(view_));
 
-  std::optional<BridgeMessage> message;
-  if (jsc_value_is_string(value) != 0) {
-    const handles::GLibPtr<> text(jsc_value_to_string(value));
-    message = read_bridge_message(text.get());
-  }
-  if (!message) {
+  if (jsc_value_is_string(value) == 0) {
     webkit_script_message_reply_return_error_message(reply, "invalid call");
     return;
   }
-
-  PageCall call;
-  call.command = std::move(message->command);
-  call.args = std::move(message->args);
-  call.origin = page_call_origin(message->secret, secret_, shows_host_page);
-
+  const handles::GLibPtr<> text(jsc_value_to_string(value));
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  AnswerFn answer = [pending](const CommandAnswer& result) { pending->send(result); };
-  on_page_call_(std::move(call), std::move(answer));
+  channel_.receive(text.get(), shows_host_page,
+                   [pending](const CommandAnswer& answer) { pending->send(answer); });
 }
 
 }  // namespace qorvel::gtk

@@ -1,12 +1,10 @@
 #pragma once
-// The page-to-host message channel of the web view.
+// The web view's side of the page channel (lib/shell/page_channel.h): adds the bridge script
+// (page_bridge.js) and the page scripts, receives each posted text through one
+// script-message handler with the view's current address, and replies.
 //
-// Every frame of every load gets `window.qorvelHost.invoke`, which posts the call to
-// one script-message handler. Only top-frame loads of the host's own origin also get
-// a per-process secret (an allow-listed user script), which their calls carry. A call
-// counts as coming from the host's page only when it carries the secret and the web
-// view shows the host's origin at delivery: the address alone is racy during
-// navigation, and frames share the handler.
+// Every frame of every load gets `window.qorvelHost.invoke`; only top-frame loads of the
+// host's own origin also get the per-process secret (an allow-listed user script).
 
 #include <functional>
 #include <memory>
@@ -17,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/command_types.h"
+#include "lib/shell/page_channel.h"
 
 namespace qorvel::gtk {
 
@@ -38,10 +37,9 @@ class BridgeChannel {
                              WebKitScriptMessageReply* reply, gpointer self);
   void deliver(JSCValue* value, WebKitScriptMessageReply* reply);
 
-  std::string secret_;
+  PageChannel channel_;
   nlohmann::json page_settings_;
   std::vector<std::string> page_scripts_;
-  std::function<void(PageCall, AnswerFn)> on_page_call_;
   WebKitWebView* view_ = nullptr;  // borrowed; the window owns it
 };
 

@@ -1,5 +1,14 @@
-// The one window "main": GtkApplication, a fixed-size window, and a WebKit web view
+// The one window "main" on Linux: GtkApplication, a fixed-size window, and a WebKit web view
 // showing the page files served from memory under the host's own origin.
+//
+// Implements WindowShell: the loop and post_to_ui, the window (title, inner size, resizable,
+// decorations, closable, visible, focus, icon), the web view's profile (private_profile, the
+// extra trusted certificate), serving (scheme.h), the page channel (bridge_channel.h), the
+// navigation policy (navigation_policy.h), device permissions (media_permission.h) and the
+// recovery from process failures (page_continuity.h).
+// Ignores: maximizable and minimizable (GTK has no such switches: a window that cannot be
+// resized cannot be maximized, and every window can be minimized) and zoom_hotkeys (WebKitGTK
+// binds no zoom keys).
 
 #include <malloc.h>
 
