@@ -1,7 +1,9 @@
 #include "lib/text/cjk_decoders.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "lib/text/gb18030_ranges.h"
 #include "lib/text/utf8_out.h"

@@ -1,6 +1,5 @@
 #include "lib/text/encoding.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
