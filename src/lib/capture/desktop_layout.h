@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "lib/result.h"
 #include "lib/platform/display_capture.h"
+#include "lib/result.h"
 
 namespace qorvel {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "lib/text/cjk_decoders.h"
 #include "lib/platform/text_codec.h"
+#include "lib/text/cjk_decoders.h"
 #include "lib/text/media_type.h"
 #include "lib/text/utf8_out.h"
 
@@ -247,7 +247,6 @@ std::string decode_single_byte(std::string_view bytes, const ByteTable& table) {
   }
   return out;
 }
-
 
 }  // namespace
 

@@ -44,7 +44,8 @@ class IconvCodec final : public SystemCodec {
     char* dst = out.data();
     std::size_t dst_left = out.size();
     if (iconv(cd_, &in, &in_left, &dst, &dst_left) == static_cast<std::size_t>(-1) ||
-        in_left != 0 || iconv(cd_, nullptr, nullptr, &dst, &dst_left) == static_cast<std::size_t>(-1)) {
+        in_left != 0 ||
+        iconv(cd_, nullptr, nullptr, &dst, &dst_left) == static_cast<std::size_t>(-1)) {
       return 0;
     }
     return only_code_point(out.data(), out.size() - dst_left);

@@ -20,11 +20,10 @@
 
 #include "lib/shell/software_gl.h"
 #include "lib/shell/web_view_rules.h"
+#include "platform/linux/gio/handles.h"
 #include "platform/linux/webkit/bridge_channel.h"
 #include "platform/linux/webkit/gl_renderer.h"
 #include "platform/linux/webkit/gtk_window_shell.h"
-#include "platform/window_shell.h"
-#include "platform/linux/gio/handles.h"
 #include "platform/linux/webkit/host_origin.h"
 #include "platform/linux/webkit/media_permission.h"
 #include "platform/linux/webkit/navigation_policy.h"
@@ -32,6 +31,7 @@
 #include "platform/linux/webkit/scheme.h"
 #include "platform/linux/webkit/web_process_plugins.h"
 #include "platform/linux/webkit/x11_upload_pool.h"
+#include "platform/window_shell.h"
 
 namespace qorvel {
 namespace gtk {

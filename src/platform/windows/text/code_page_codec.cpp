@@ -1,5 +1,5 @@
-// The legacy text converters on the Windows code pages (MultiByteToWideChar). Names are glibc's converter
-// names, mapped to the code page that holds the same table.
+// The legacy text converters on the Windows code pages (MultiByteToWideChar). Names are glibc's
+// converter names, mapped to the code page that holds the same table.
 
 #include <windows.h>
 
@@ -51,9 +51,9 @@ class CodePageCodec final : public SystemCodec {
       return 0;
     }
     std::array<wchar_t, 8> out{};
-    const int length =
-        MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, bytes.data(),
-                            static_cast<int>(bytes.size()), out.data(), static_cast<int>(out.size()));
+    const int length = MultiByteToWideChar(code_page_, MB_ERR_INVALID_CHARS, bytes.data(),
+                                           static_cast<int>(bytes.size()), out.data(),
+                                           static_cast<int>(out.size()));
     if (length == 1) {
       const auto unit = static_cast<char32_t>(out[0]);
       return (unit >= 0xD800 && unit <= 0xDFFF) ? 0 : unit;
