@@ -19,4 +19,11 @@ export default tseslint.config(
     files: ['browser-tests/**/*.{js,mjs}', '*.config.{js,ts}'],
     languageOptions: { globals: globals.node },
   },
+  {
+    // The scripts the host injects into the web view (../src, linted by `npm run lint` from
+    // the repository's root): classic scripts, each one function or one statement.
+    files: ['src/**/*.js'],
+    extends: [js.configs.recommended],
+    languageOptions: { ecmaVersion: 2022, sourceType: 'script', globals: globals.browser },
+  },
 );

@@ -10,7 +10,7 @@
 #include <gio/gunixinputstream.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/web_process_plugins.h"
+#include "platform/linux/webkit/web_process_plugins.h"
 
 namespace qorvel::test_host {
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "lib/startup.h"
-#include "platform/linux/gtk_window_shell.h"
+#include "app/run_host.h"
+#include "platform/linux/webkit/gtk_window_shell.h"
 #include "test_host/test_hooks.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "lib/text/encoding.h"
 #include "lib/text/white_space.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     content_type = input.substr(0, newline);
     body = input.substr(newline + 1);
   }
-  const std::string text = qorvel::text::decode_body(body, content_type);
+  static const auto codecs = qorvel::create_system_codecs();
+  const std::string text = qorvel::text::decode_body(body, content_type, *codecs);
   const std::string_view trimmed = qorvel::text::trim_white_space(text);
   if (!is_utf8(text) || !is_utf8(trimmed)) {
     std::abort();

@@ -175,8 +175,7 @@ TEST(CommandBridge, RefusesCallsFromOutsideTheHostPageBeforeRunningAnything) {
 }
 
 TEST(CommandBridge, ServiceCommandsNeedAGrantForTheWindow) {
-  Harness h(
-      PermissionTable({{"keep_awake_stop", "main", true}, {"open_external_url", "dialog", true}}));
+  Harness h(PermissionTable({{"keep_awake_stop", "main"}, {"open_external_url", "dialog"}}));
   EXPECT_TRUE(h.call("keep_awake_stop", nlohmann::json::object()).ok);
   for (const char* command : {"keep_awake_start", "open_external_url"}) {
     const auto answer = h.call(command, nlohmann::json::object());

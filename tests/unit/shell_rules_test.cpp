@@ -102,6 +102,45 @@ TEST(PageChannel, CallIsTheHostPagesOnlyWithTheSecretWhileTheHostPageShows) {
   }
 }
 
+struct PostedCase {
+  const char* text;
+  bool shows_host_page;
+  std::optional<PageCall> call;  // what reaches the bridge; none: answered "invalid call"
+};
+
+TEST(PageChannel, ReadsThePostedTextIntoACallOrAnswersInvalidCall) {
+  const PostedCase cases[] = {
+      {R"({"secret":"s3cret","command":"greet","args":{"name":"Ana"}})", true,
+       PageCall{"greet", {{"name", "Ana"}}, {"main", true}}},
+      {R"({"secret":"s3cret","command":"greet"})", false,
+       PageCall{"greet", nlohmann::json::object(), {"main", false}}},
+      {R"({"command":"keep_awake_stop","args":{}})", true,
+       PageCall{"keep_awake_stop", nlohmann::json::object(), {"main", false}}},
+      {R"({"args":{}})", true, std::nullopt},
+      {"not json", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::optional<PageCall> passed;
+    const PageChannel channel("s3cret", [&](PageCall call, const AnswerFn& answer) {
+      passed = std::move(call);
+      answer(CommandAnswer::success("done"));
+    });
+    std::optional<CommandAnswer> answered;
+    channel.receive(c.text, c.shows_host_page, [&](CommandAnswer a) { answered = std::move(a); });
+    ASSERT_TRUE(answered.has_value()) << c.text;
+    ASSERT_EQ(passed.has_value(), c.call.has_value()) << c.text;
+    if (c.call) {
+      EXPECT_EQ(passed->command, c.call->command);
+      EXPECT_EQ(passed->args, c.call->args) << c.text;
+      EXPECT_EQ(passed->origin.host_page, c.call->origin.host_page) << c.text;
+      EXPECT_EQ(answer_value_json(*answered), R"("done")");
+    } else {
+      EXPECT_FALSE(answered->ok);
+      EXPECT_EQ(answer_error_text(*answered), "invalid call");
+    }
+  }
+}
+
 struct NavigationCase {
   NavigationRequest request;
   NavigationVerdict verdict;

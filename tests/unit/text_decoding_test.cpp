@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,11 +9,18 @@
 #include "lib/text/encoding.h"
 #include "lib/text/media_type.h"
 #include "lib/text/white_space.h"
+#include "platform/text_codec.h"
 
 namespace qorvel::text {
 namespace {
 
 using namespace std::string_view_literals;
+
+// The legacy encodings decode through the backend's converters, as in the program.
+const SystemCodecs& system_codecs() {
+  static const std::unique_ptr<SystemCodecs> codecs = create_system_codecs();
+  return *codecs;
+}
 
 struct LabelCase {
   std::string_view label;
@@ -152,7 +160,7 @@ TEST(DecodeBody, ChoosesTheEncodingAndReplacesInvalidSequences) {
       {"ISO-2022-JP bad escape", "\x1B(Zx", "text/plain; charset=iso-2022-jp", "\uFFFD(Zx"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decode_body(c.body, c.content_type), c.text) << c.name;
+    EXPECT_EQ(decode_body(c.body, c.content_type, system_codecs()), c.text) << c.name;
   }
 }
 
@@ -166,7 +174,7 @@ TEST(DecodeBody, EveryByteOfEverySingleByteEncodingGivesOneCharacter) {
   for (const std::string_view label :
        {"ibm866", "iso-8859-3", "iso-8859-6", "iso-8859-8", "koi8-r", "windows-874", "windows-1253",
         "windows-1255", "windows-1258", "x-mac-cyrillic"}) {
-    const std::string text = decode(all, *encoding_for_label(label));
+    const std::string text = decode(all, *encoding_for_label(label), system_codecs());
     const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
       return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // lead bytes only
     });

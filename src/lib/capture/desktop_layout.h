@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "lib/platform/display_capture.h"
 #include "lib/result.h"
-#include "platform/display_capture.h"
 
 namespace qorvel {
 

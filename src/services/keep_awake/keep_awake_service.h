@@ -21,9 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/command_types.h"
+#include "lib/platform/power.h"
 #include "lib/result.h"
 #include "lib/worker_pool.h"
-#include "platform/power.h"
 
 namespace qorvel {
 

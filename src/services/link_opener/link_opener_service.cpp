@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "lib/args.h"
-#include "services/link_click_script_js.h"
+#include "scripts/link_click_script_js.h"
 #include "services/link_opener/mail_address.h"
 
 namespace qorvel {

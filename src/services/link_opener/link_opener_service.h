@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/command_types.h"
+#include "lib/platform/url_launcher.h"
 #include "lib/worker_pool.h"
-#include "platform/url_launcher.h"
 #include "services/link_opener/url_scope.h"
 
 namespace qorvel {

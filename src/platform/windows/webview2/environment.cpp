@@ -8,7 +8,7 @@
 #include "platform/windows/webview2/com_handler.h"
 #include "platform/windows/webview2/com_support.h"
 #include "platform/windows/webview2/environment_options.h"
-#include "platform/windows/win32_text.h"
+#include "platform/windows/win32/win32_text.h"
 
 namespace qorvel::webview2 {
 namespace {

@@ -1,15 +1,12 @@
 #include "platform/windows/webview2/page_channel.h"
 
-#include <optional>
 #include <utility>
 
-#include "lib/bridge_message.h"
-#include "lib/shell/page_channel.h"
 #include "platform/windows/webview2/com_handler.h"
 #include "platform/windows/webview2/com_support.h"
 #include "platform/windows/webview2/host_origin.h"
 #include "platform/windows/webview2/page_script.h"
-#include "platform/windows/win32_text.h"
+#include "platform/windows/win32/win32_text.h"
 
 namespace qorvel::webview2 {
 
@@ -17,17 +14,16 @@ PageChannel::PageChannel(std::string secret, nlohmann::json page_settings,
                          std::vector<std::string> page_scripts,
                          std::function<void(PageCall, AnswerFn)> on_page_call,
                          std::function<void(std::string_view uri)> on_link_click)
-    : secret_(std::move(secret)),
+    : channel_(std::move(secret), std::move(on_page_call)),
       page_settings_(std::move(page_settings)),
       page_scripts_(std::move(page_scripts)),
-      on_page_call_(std::move(on_page_call)),
       on_link_click_(std::move(on_link_click)) {}
 
 void PageChannel::attach(ICoreWebView2* view) {
   view_ = view;
   // Order matters: the bridge first, then the page scripts, which may call it.
   const std::wstring bridge =
-      win32::to_wide(page_bridge_script(kHostOrigin, secret_, page_settings_));
+      win32::to_wide(page_bridge_script(kHostOrigin, channel_.secret(), page_settings_));
   view->AddScriptToExecuteOnDocumentCreated(bridge.c_str(), nullptr);
   for (const std::string& source : page_scripts_) {
     const std::wstring script = win32::to_wide(top_frame_only(source));
@@ -73,22 +69,12 @@ void PageChannel::deliver(ICoreWebView2WebMessageReceivedEventArgs* args) {
     return;
   }
   const std::string id(split->first);
-  std::optional<BridgeMessage> message = read_bridge_message(split->second);
   // The bridge answers on the UI thread, once.
-  AnswerFn answer = [this, id](const CommandAnswer& result) {
+  channel_.receive(split->second, from_host_page, [this, id](const CommandAnswer& result) {
     if (view_ != nullptr) {
       view_->PostWebMessageAsJson(win32::to_wide(answer_message(id, result)).c_str());
     }
-  };
-  if (!message) {
-    answer(CommandAnswer::failure("invalid call"));
-    return;
-  }
-  PageCall call;
-  call.command = std::move(message->command);
-  call.args = std::move(message->args);
-  call.origin = page_call_origin(message->secret, secret_, from_host_page);
-  on_page_call_(std::move(call), std::move(answer));
+  });
 }
 
 }  // namespace qorvel::webview2
