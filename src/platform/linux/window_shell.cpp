@@ -20,6 +20,7 @@
 #include "platform/linux/navigation_policy.h"
 #include "platform/linux/page_continuity.h"
 #include "platform/linux/scheme.h"
+#include "platform/linux/unfocused_repaint.h"
 #include "platform/linux/web_process_plugins.h"
 #include "platform/linux/x11_upload_pool.h"
 
@@ -229,6 +230,11 @@ void GtkWindowShell::create_window(GtkApplication* app) {
     return;
   }
   bridge_->attach(webkit_web_view_get_user_content_manager(view), view);
+  // Without compositing, WebKit keeps its own picture of the page and may drop it while the
+  // window has no focus: the page then repaints whole on each change.
+  if (!gpu_) {
+    repaint_whole_while_unfocused(webkit_web_view_get_user_content_manager(view));
+  }
   install_media_permission(view);
   install_navigation_policy(view, {[this](const std::string& uri) { open_externally(uri); },
                                    extension_.admits_foreign_load});
