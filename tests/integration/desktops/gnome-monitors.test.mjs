@@ -32,7 +32,7 @@ describe('every monitor on GNOME', { skip }, () => {
     await desktop?.stop();
   });
 
-  test('both monitors are shared through the dialog and pictured together, as GNOME pictures its desktop', async (t) => {
+  test('both monitors are shared through the dialog and pictured together, as GNOME pictures its desktop, still screen included', async (t) => {
     // Screenshots denied meanwhile: every picture is the screen cast's, none the fallback's.
     await desktop.allowScreenshots(false);
     await assert.rejects(desktop.screenshot(), undefined, 'a screenshot despite the denial');
@@ -45,6 +45,10 @@ describe('every monitor on GNOME', { skip }, () => {
     assert.equal(answered.pressed, 'Share', JSON.stringify(answered));
     assert.equal(answered.picked?.length, MONITORS.length, `picked ${JSON.stringify(answered.picked)}`);
     const answers = [await probe.capture(), await probe.capture()];
+    // A still screen: Mutter sends no frame and does not answer a request for one, and the
+    // latest frames are still the screen (with screenshots denied, a fallback would fail).
+    await new Promise((resolve) => setTimeout(resolve, 7000));
+    answers.push(await probe.capture());
     await desktop.allowScreenshots(true);
     const own = await desktop.screenshot();
     for (const answer of answers) {
