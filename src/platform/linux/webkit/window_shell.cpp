@@ -29,10 +29,10 @@
 #include "platform/linux/webkit/navigation_policy.h"
 #include "platform/linux/webkit/page_continuity.h"
 #include "platform/linux/webkit/scheme.h"
-#include "platform/linux/webkit/unfocused_repaint.h"
 #include "platform/linux/webkit/web_process_plugins.h"
 #include "platform/linux/webkit/x11_upload_pool.h"
 #include "platform/window_shell.h"
+#include "scripts/unfocused_repaint_js.h"
 
 namespace qorvel {
 namespace gtk {
@@ -142,8 +142,14 @@ Status GtkWindowShell::run(const HostConfig& config, ShellHooks hooks) {
   }
   config_ = &config;
   hooks_ = std::move(hooks);
+  std::vector<std::string> page_scripts = config.page_scripts;
+  if (!gpu_) {
+    // Without compositing, WebKit keeps its own picture of the page and may drop it while the
+    // window has no focus: the page then repaints whole on each change.
+    page_scripts.emplace_back(kUnfocusedRepaintJs);
+  }
   bridge_ = std::make_unique<BridgeChannel>(page_settings_json(config.deployment),
-                                            config.page_scripts, hooks_.on_page_call);
+                                            std::move(page_scripts), hooks_.on_page_call);
 
   const std::string& identifier = config.deployment.app_identifier;
   const char* app_id =
@@ -240,11 +246,6 @@ void GtkWindowShell::create_window(GtkApplication* app) {
     return;
   }
   bridge_->attach(webkit_web_view_get_user_content_manager(view), view);
-  // Without compositing, WebKit keeps its own picture of the page and may drop it while the
-  // window has no focus: the page then repaints whole on each change.
-  if (!gpu_) {
-    repaint_whole_while_unfocused(webkit_web_view_get_user_content_manager(view));
-  }
   install_media_permission(view);
   install_navigation_policy(view, {[this](const std::string& uri) { open_externally(uri); },
                                    extension_.admits_foreign_load});
