@@ -13,6 +13,23 @@ export interface RecordedCall {
   fault?: string;
   status?: number;
   parse_error?: string;
+  /** Request body size, and its time from the request's first bytes to its last. */
+  body_bytes?: number;
+  receive_ms?: number;
+  /** qorvel_screens: the image field's length and its PNG's header (tools/mock-lms/lib/picture.mjs). */
+  picture?: {
+    wire_chars: number;
+    png_bytes?: number;
+    width?: number;
+    height?: number;
+    bit_depth?: number;
+    colour_type?: number;
+    interlace?: number;
+    complete?: boolean;
+    error?: string;
+  };
+  /** A body the client closed before its end (no function ran: `wsfunction` is null). */
+  cut_off?: { wsfunction: string | null; content_length: number | null };
   /** Answered only after a stall ended; `abandoned` when the client gave up first. */
   held?: boolean;
   abandoned?: boolean;

@@ -1,9 +1,10 @@
 // Starts the mock LMS (tools/mock-lms/server.mjs) as a child process on a free
 // loopback port and talks to its inspection endpoints. Stop it with stop().
+// The inspection requests go over the server's control socket (a Unix socket), never over
+// loopback TCP: on a shaped line (shaped-link.mjs) reading the record costs the client nothing.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -20,14 +21,14 @@ export const DEMO_QUIZZES = path.resolve(path.dirname(SERVER), 'demo-quizzes.jso
  *   readBps: read request bodies at most this many bits a second, all connections together.
  */
 export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false, certDir, port: fixedPort = 0, readBps } = {}) {
-  let tmp = null;
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'mock-lms-'));
   let configFile = config;
   if (typeof config !== 'string') {
-    tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'mock-lms-config-'));
     configFile = path.join(tmp, 'quizzes.json');
     fs.writeFileSync(configFile, JSON.stringify(config));
   }
-  const args = [SERVER, '--port', String(fixedPort), '--config', configFile];
+  const controlSocket = path.join(tmp, 'control.sock');
+  const args = [SERVER, '--port', String(fixedPort), '--config', configFile, '--control-socket', controlSocket];
   if (plain) args.push('--http');
   if (certDir) args.push('--cert-dir', certDir);
   if (readBps) args.push('--read-bps', String(readBps));
@@ -46,10 +47,9 @@ export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false,
   const scheme = plain ? 'http' : 'https';
 
   function control(method, pathname, body) {
-    const lib = plain ? http : https;
     return new Promise((resolve, reject) => {
-      const req = lib.request(
-        { host: '127.0.0.1', port, path: pathname, method, ca: certPem ?? undefined, servername: 'localhost', headers: { 'Content-Type': 'application/json' } },
+      const req = http.request(
+        { socketPath: controlSocket, path: pathname, method, headers: { 'Content-Type': 'application/json' } },
         (res) => {
           let text = '';
           res.setEncoding('utf8');
@@ -79,7 +79,7 @@ export async function startMockLms({ config = DEMO_QUIZZES, http: plain = false,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, 'SIGTERM');
       await exited;
-      if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+      fs.rmSync(tmp, { recursive: true, force: true });
     },
   };
 }

@@ -4,7 +4,10 @@
 // proctor view at "/". Listens on loopback only (127.0.0.1 and ::1).
 //
 //   node tools/mock-lms/server.mjs --port 8443 --config tools/mock-lms/demo-quizzes.json
-//        [--http] [--cert-dir DIR] [--read-bps BITS_PER_SECOND]
+//        [--http] [--cert-dir DIR] [--read-bps BITS_PER_SECOND] [--control-socket PATH]
+//
+// --control-socket also answers the /__mock/ requests on a Unix socket: off the network, so a
+// harness reading the record does not share a shaped loopback line with the client.
 //
 // Prints one JSON line when listening: {"event":"listening","port",...}.
 import fs from 'node:fs';
@@ -23,10 +26,13 @@ const { values } = parseArgs({
     http: { type: 'boolean', default: false },
     'cert-dir': { type: 'string' },
     'read-bps': { type: 'string' },
+    'control-socket': { type: 'string' },
   },
 });
 if (!values.config) {
-  process.stderr.write('usage: server.mjs --port N --config quizzes.json [--http] [--cert-dir DIR] [--read-bps N]\n');
+  process.stderr.write(
+    'usage: server.mjs --port N --config quizzes.json [--http] [--cert-dir DIR] [--read-bps N] [--control-socket PATH]\n',
+  );
   process.exit(2);
 }
 
@@ -85,6 +91,23 @@ async function listenOnLoopback(wanted) {
 }
 
 const { port, servers } = await listenOnLoopback(Number(values.port));
+if (values['control-socket']) {
+  const socketPath = values['control-socket'];
+  fs.rmSync(socketPath, { force: true });
+  const control = http.createServer((req, res) => {
+    lms.handleControl(req, res).catch((error) => {
+      process.stderr.write(`mock-lms: ${error.stack}\n`);
+      if (!res.headersSent) res.writeHead(500);
+      res.end();
+    });
+  });
+  await new Promise((resolve, reject) => {
+    control.once('error', reject);
+    control.listen(socketPath, resolve);
+  });
+  servers.push(control);
+  cleanups.push(() => fs.rmSync(socketPath, { force: true }));
+}
 const scheme = tls ? 'https' : 'http';
 process.stdout.write(
   JSON.stringify({
@@ -92,6 +115,7 @@ process.stdout.write(
     port,
     baseUrls: lms.config.platforms.map((p) => `${scheme}://localhost:${port}${p.path}`),
     certFile,
+    controlSocket: values['control-socket'] ?? null,
   }) + '\n',
 );
 

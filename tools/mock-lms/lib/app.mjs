@@ -4,6 +4,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { moodleAddress } from './address.mjs';
 import { parseMultipart } from './multipart.mjs';
+import { pictureInfo } from './picture.mjs';
 import {
   FUNCTIONS,
   INVALID_RECORD,
@@ -37,6 +38,14 @@ function uplink(bitsPerSecond) {
   };
 }
 
+/** A body whose sender closed the connection before its end; `partial` is what arrived. */
+class CutOff extends Error {
+  constructor(partial) {
+    super('the connection closed before the body ended');
+    this.partial = partial;
+  }
+}
+
 function readBody(req, pace) {
   return new Promise((resolve, reject) => {
     const chunks = [];
@@ -58,8 +67,19 @@ function readBody(req, pace) {
     });
     // The body is read once the link has carried its last chunk.
     req.on('end', () => carried.then(() => resolve(Buffer.concat(chunks))));
-    req.on('error', reject);
+    req.on('error', () => reject(new CutOff(Buffer.concat(chunks))));
+    req.on('close', () => {
+      if (!req.complete) reject(new CutOff(Buffer.concat(chunks)));
+    });
   });
+}
+
+// The function a cut-off body was calling, if its start names it (the envelope comes first).
+function functionOf(partial, query) {
+  const text = partial.toString('latin1');
+  const match =
+    /name="wsfunction"\r\n\r\n([A-Za-z0-9_]+)\r\n/.exec(text) ?? /(?:^|&)wsfunction=([A-Za-z0-9_]+)&/.exec(text);
+  return match?.[1] ?? query.get('wsfunction');
 }
 
 // PHP fills its POST fields only for these two content types; any other body
@@ -314,13 +334,53 @@ export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024, re
     return json(res, 404, { error: 'unknown control request' });
   }
 
+  // A body cut off mid-upload reaches PHP short and is discarded: no function runs, so the
+  // record keeps it apart (`wsfunction` null) with what it was calling and how much arrived.
+  function recordCutOff(req, url, partial, receiveMs) {
+    const platform = config.platforms.find((p) => url.pathname.startsWith(p.path));
+    const contentLength = Number(req.headers['content-length']);
+    record({
+      method: req.method,
+      path: url.pathname,
+      platform: platform?.path ?? null,
+      remote_address: moodleAddress(req.socket.remoteAddress),
+      content_type: req.headers['content-type'] ?? null,
+      wsfunction: null,
+      fields: [],
+      body_bytes: partial.length,
+      receive_ms: receiveMs,
+      cut_off: {
+        wsfunction: functionOf(partial, url.searchParams),
+        content_length: Number.isFinite(contentLength) ? contentLength : null,
+      },
+    });
+  }
+
+  /** Control requests from a trusted channel (the control socket): /__mock/ paths only. */
+  async function handleControl(req, res) {
+    const url = new URL(req.url, 'http://mock.invalid');
+    if (!url.pathname.startsWith('/__mock/')) return json(res, 404, { error: 'control requests only' });
+    let body;
+    try {
+      body = await readBody(req, null);
+    } catch {
+      return undefined;
+    }
+    return control(req, res, url.pathname, url.searchParams, body);
+  }
+
   async function handle(req, res) {
     const url = new URL(req.url, 'http://mock.invalid');
     const pathname = url.pathname;
+    const arrived = performance.now();
     let body;
     try {
       body = await readBody(req, pathname.startsWith('/__mock/') ? null : pace);
-    } catch {
+    } catch (error) {
+      if (error instanceof CutOff) {
+        if (!pathname.startsWith('/__mock/')) recordCutOff(req, url, error.partial, Math.round(performance.now() - arrived));
+        return;
+      }
       res.writeHead(413, { 'Access-Control-Allow-Origin': '*' });
       res.end();
       return;
@@ -337,7 +397,16 @@ export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024, re
       return;
     }
 
-    const entry = { method: req.method, path: pathname, remote_address: remote, content_type: req.headers['content-type'] ?? null };
+    // body_bytes and receive_ms: the request body's size and how long it took from the
+    // request's first bytes to its last (an upload's time on a slow line).
+    const entry = {
+      method: req.method,
+      path: pathname,
+      remote_address: remote,
+      content_type: req.headers['content-type'] ?? null,
+      body_bytes: body.length,
+      receive_ms: Math.round(performance.now() - arrived),
+    };
     const platform = config.platforms.find((p) => pathname.startsWith(p.path));
     if (req.method === 'OPTIONS') {
       // Allows no request headers: the page's calls must never need a preflight.
@@ -354,6 +423,8 @@ export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024, re
       const { answer, format, wsfunction } = webService(platform, fields, remote);
       record(Object.assign(entry, { platform: platform.path, wsfunction: wsfunction ?? null, encoding: decoded.encoding, fields, answer }));
       if (decoded.parse_error) entry.parse_error = decoded.parse_error;
+      const image = fields.findLast(([name]) => name === 'image')?.[1];
+      if (wsfunction === 'qorvel_screens' && image !== undefined) entry.picture = pictureInfo(image);
       if (format === 'json') {
         return answerWithFaults(res, entry, wsfunction, JSON.stringify(answer), 'application/json; charset=utf-8');
       }
@@ -366,5 +437,5 @@ export function createMockLms(rawConfig, { maxRecordBytes = 64 * 1024 * 1024, re
     res.end('Not found');
   }
 
-  return { handle, config };
+  return { handle, handleControl, config };
 }
