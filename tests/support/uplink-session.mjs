@@ -44,7 +44,11 @@ export async function startUplinkSession({ desktop = 'desktop', devices = 'mock'
       inhibit: ['screensaver', 'login1'],
       lms: true,
       env: { QORVEL_TEST_DEVICES: devices },
-      beforeHost: ({ display }) => run('display', ['-window', 'root', file], { env: { ...process.env, DISPLAY: display } }),
+      // ImageMagick's display sets the root window's picture and then exits with 1.
+      beforeHost: ({ display }) =>
+        run('display', ['-window', 'root', file], { env: { ...process.env, DISPLAY: display } }).catch((error) => {
+          if (error.code !== 1) throw error;
+        }),
       afterHost: loginFormShown,
     });
     const stop = session.stop;
