@@ -27,13 +27,15 @@ export function ScreenCard({ config: user, setState }: CardProps) {
         // The previous picture stays.
       }
     };
-    // The uploaded picture is a capture of its own. A capture that fails (the student
-    // declined or stopped sharing the screen, for instance) posts nothing and reports
-    // false: an earlier true must not stand for a screen the client can no longer see.
+    // The uploaded picture is a capture of its own, no larger than the uplink can carry
+    // this period (the host reduces it to fit; the preview stays exact). A capture that
+    // fails (the student declined or stopped sharing the screen, for instance) posts
+    // nothing and reports false: an earlier true must not stand for a screen the client
+    // can no longer see.
     const upload = async () => {
       let capture: string;
       try {
-        capture = String(await call_host('capture_screen'));
+        capture = String(await call_host('capture_screen', { max_bytes: client.screenshotMaxBytes(user) }));
       } catch {
         setState(false, 'screencast');
         return;

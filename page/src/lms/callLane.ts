@@ -1,16 +1,23 @@
-/** A call abandoned at its deadline, whether still waiting for its turn or on the wire. */
+/** A call abandoned at its deadline: still waiting for its turn, on the wire, or unable to finish in time. */
 export class CallDeadlineExceeded extends Error {
-  constructor(wsfunction: string, deadlineMs: number) {
-    super(`${wsfunction}: no answer within ${deadlineMs} ms`);
+  constructor(wsfunction: string, deadlineMs: number, why = `no answer within ${deadlineMs} ms`) {
+    super(`${wsfunction}: ${why}`);
     this.name = 'CallDeadlineExceeded';
   }
 }
 
 /**
- * The calls of one web-service function, put on the wire one at a time in the order they were
- * made: the LMS gets each function's evidence in the order it was taken, and the page's
- * functions together never hold more connections than the web view opens to one host (six),
- * so a slow upload cannot keep the heartbeat waiting behind it.
+ * Runs at a call's turn, before it goes on the wire, with the moment (performance.now()) its
+ * deadline comes. Returning nothing sends the call at once; a promise sends it when it resolves.
+ * Throwing, or a rejected promise, drops the call unsent with that error.
+ */
+export type BeforeWire = (expiresAt: number) => Promise<void> | void;
+
+/**
+ * Calls put on the wire one at a time in the order they were made. The client gives each
+ * web-service function a lane of its own (the LMS gets each function's calls in order, and the
+ * page's functions together never hold more connections than the web view opens to one host),
+ * except the evidence uploads, which share one (evidenceLane.ts).
  *
  * Each call's deadline runs from the moment it is made. At the deadline a call still waiting is
  * dropped without being sent, and a call on the wire is aborted (its request cancelled, its
@@ -22,24 +29,46 @@ export class CallLane {
   private readonly waiting: { start: () => void; expiresAt: number }[] = [];
   private busy = false;
 
-  run<T>(deadlineMs: number, expired: () => Error, send: (signal: AbortSignal) => Promise<T>): Promise<T> {
+  run<T>(
+    deadlineMs: number,
+    expired: () => Error,
+    send: (signal: AbortSignal) => Promise<T>,
+    beforeWire?: BeforeWire,
+  ): Promise<T> {
     return new Promise<T>((resolve, reject) => {
       const controller = new AbortController();
-      let onWire = false;
+      let hasTurn = false;
       let over = false;
-      // The lane's turn passes on at the answer or at the deadline, whichever comes first.
+      // The lane's turn passes on at the answer, at a drop, or at the deadline, whichever comes first.
       const finish = () => {
         if (over) return;
         over = true;
         clearTimeout(timer);
-        if (!onWire) return;
+        if (!hasTurn) return;
         this.busy = false;
         this.startNext();
       };
-      const start = () => {
-        onWire = true;
-        this.busy = true;
+      const goOnWire = () => {
+        if (over) return;
         send(controller.signal).then(resolve, reject).finally(finish);
+      };
+      const start = () => {
+        hasTurn = true;
+        this.busy = true;
+        const drop = (error: unknown) => {
+          if (over) return;
+          reject(error);
+          finish();
+        };
+        let wait: Promise<void> | void;
+        try {
+          wait = beforeWire?.(expiresAt);
+        } catch (error) {
+          drop(error);
+          return;
+        }
+        if (wait) wait.then(goOnWire, drop);
+        else goOnWire();
       };
       const expiresAt = performance.now() + deadlineMs;
       const timer = setTimeout(() => {

@@ -45,7 +45,7 @@ class FakeEncoder {
     fake.encoders.push(this);
   }
   configure(config: AudioEncoderConfig) {
-    expect(config).toEqual({ codec: 'opus', sampleRate: CLIP_SAMPLE_RATE, numberOfChannels: 1, bitrate: 32000 });
+    expect(config).toEqual({ codec: 'opus', sampleRate: CLIP_SAMPLE_RATE, numberOfChannels: 1, bitrate: 24000 });
     this.state = 'configured';
   }
   encode(data: FakeAudioData) {
@@ -156,7 +156,7 @@ describe('createAudioRecorder', () => {
     }
     vi.stubGlobal('MediaRecorder', Native);
     await createAudioRecorder(STREAM);
-    expect(made).toEqual([[STREAM, { mimeType: 'audio/webm' }]]);
+    expect(made).toEqual([[STREAM, { mimeType: 'audio/webm', audioBitsPerSecond: 24000 }]]);
     expect(FakeEncoder.isConfigSupported).not.toHaveBeenCalled();
   });
 

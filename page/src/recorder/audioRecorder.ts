@@ -19,11 +19,14 @@ export const CLIP_TYPE = 'audio/webm';
 // audio context renders at this rate and the tap is called for every 4096 samples of it, so a
 // third of 48 kHz's rate costs the web view about a sixth less CPU while the client monitors.
 export const CLIP_SAMPLE_RATE = 16000;
+// A speech bit rate, on every engine: a 5 s clip is about 15 KB, a fifth of what Chromium's
+// recorder makes at its default, so the clip takes little of a slow uplink's period.
+export const CLIP_BITS_PER_SECOND = 24000;
 const ENCODER_CONFIG: AudioEncoderConfig = {
   codec: 'opus',
   sampleRate: CLIP_SAMPLE_RATE,
   numberOfChannels: 1,
-  bitrate: 32000,
+  bitrate: CLIP_BITS_PER_SECOND,
 };
 // After stop, the audio still owed to the clip normally arrives within one
 // processor buffer; if the track has ended it never will, so the clip is
@@ -65,7 +68,7 @@ export async function createAudioRecorder(
 }
 
 function nativeRecorder(stream: MediaStream): AudioRecorder {
-  const native = new MediaRecorder(stream, { mimeType: CLIP_TYPE });
+  const native = new MediaRecorder(stream, { mimeType: CLIP_TYPE, audioBitsPerSecond: CLIP_BITS_PER_SECOND });
   const recorder: AudioRecorder = {
     ondataavailable: null,
     onerror: null,

@@ -1,0 +1,73 @@
+import type { WsFunction } from './callDeadlines';
+
+/**
+ * How much of the uplink one period's evidence (the screenshot, the webcam still and the audio
+ * clip) may take, so that the student's exam, open beside the client, keeps the rest.
+ */
+export const EVIDENCE_SHARE_OF_UPLINK = 0.5;
+/**
+ * The most line time one upload may put in the queue: the exam's requests wait behind it
+ * at most this long.
+ */
+export const MAX_UPLOAD_LINE_SECONDS = 0.5;
+/**
+ * The screenshot is always asked for at least this much: the host answers its smallest picture
+ * when none fits, and the upload's own turn decides whether it can still go (a later upload
+ * then measures the line again).
+ */
+export const MIN_SCREENSHOT_BYTES = 16 * 1024;
+
+/** The uploads whose size the screenshot must leave room for, and how long a size stays current. */
+const OTHER_EVIDENCE: readonly WsFunction[] = ['qorvel_webcam', 'qorvel_audio'];
+const SIZE_CURRENT_PERIODS = 3;
+
+export interface LineRate {
+  readonly bytesPerSecond: number;
+}
+
+/** Body bytes the screenshot's upload may take, given the rate and what the other evidence takes. */
+export function screenshotBodyBudget(bytesPerSecond: number, periodMs: number, otherEvidenceBytes: number): number {
+  const periodShare = bytesPerSecond * (periodMs / 1000) * EVIDENCE_SHARE_OF_UPLINK;
+  const oneUpload = bytesPerSecond * MAX_UPLOAD_LINE_SECONDS;
+  return Math.min(oneUpload, periodShare - otherEvidenceBytes);
+}
+
+/**
+ * The `max_bytes` of the screenshot's capture: the characters its `image` field may carry,
+ * which is the body budget less the rest of the upload's body (`otherFieldsBytes`).
+ */
+export function screenshotMaxBytes(
+  bytesPerSecond: number,
+  periodMs: number,
+  otherEvidenceBytes: number,
+  otherFieldsBytes: number,
+): number {
+  const budget = screenshotBodyBudget(bytesPerSecond, periodMs, otherEvidenceBytes) - otherFieldsBytes;
+  return Math.max(MIN_SCREENSHOT_BYTES, Math.floor(budget));
+}
+
+/** The period's evidence budget, kept up to date with the still's and the clip's latest sizes. */
+export class EvidenceBudget {
+  private readonly line: LineRate;
+  private readonly periodMs: number;
+  private readonly latest = new Map<WsFunction, { bytes: number; at: number }>();
+
+  constructor(line: LineRate, periodMs: number) {
+    this.line = line;
+    this.periodMs = periodMs;
+  }
+
+  /** Notes an upload's body size as it is made. */
+  noteUpload(wsfunction: WsFunction, bytes: number): void {
+    if (OTHER_EVIDENCE.includes(wsfunction)) this.latest.set(wsfunction, { bytes, at: performance.now() });
+  }
+
+  /** `max_bytes` for the screenshot whose upload carries `otherFieldsBytes` besides its image. */
+  screenshotMaxBytes(otherFieldsBytes: number): number {
+    // A monitor that stopped uploading (a camera gone) leaves no claim on the period.
+    const since = performance.now() - SIZE_CURRENT_PERIODS * this.periodMs;
+    let others = 0;
+    for (const { bytes, at } of this.latest.values()) if (at >= since) others += bytes;
+    return screenshotMaxBytes(this.line.bytesPerSecond, this.periodMs, others, otherFieldsBytes);
+  }
+}
