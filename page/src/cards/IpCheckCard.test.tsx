@@ -72,7 +72,7 @@ describe('IpCheckCard', () => {
 
   it.each([
     ['a null host answer', null, 0, { ip: '10.0.0.5' }, { moodle_ip: '10.0.0.5', qv_ip: 'null' }],
-    ['an LMS answer without ip', '10.0.0.5', 0, { exception: 'x' }, { moodle_ip: 'undefined', qv_ip: '10.0.0.5' }],
+    ['an LMS answer without ip', '10.0.0.5', 0, { address: '10.0.0.5' }, { moodle_ip: 'undefined', qv_ip: '10.0.0.5' }],
     ['a trailing space', '10.0.0.5', 0, { ip: '10.0.0.5 ' }, { moodle_ip: '10.0.0.5 ', qv_ip: '10.0.0.5' }],
     ['IPv6 letter case', 'fe80::a', 0, { ip: 'FE80::A' }, { moodle_ip: 'FE80::A', qv_ip: 'fe80::a' }],
     ['a number for text', '5', 0, { ip: 5 }, { moodle_ip: '5', qv_ip: '5' }],
@@ -91,6 +91,7 @@ describe('IpCheckCard', () => {
   it.each([
     ['a transport failure', { fail: true }],
     ['a body that is not JSON', { body: '<h1>502</h1>' }],
+    ['a Moodle exception answer', { json: { exception: 'moodle_exception', errorcode: 'invalidrecord', message: 'x' } }],
   ] as const)('ends the check at %s: no qorvel_ip, no status, no stop', async (_name, failure) => {
     hostAnswers('10.0.0.5');
     const { lms, setState } = mount((fn) => (fn === 'block_qorvel_getip' ? failure : { json: {} }));

@@ -46,7 +46,8 @@ describe('ScreenCard', () => {
   it.each([
     // preview capture, upload capture, LMS answer -> picture, posted image, status reports
     ['both captures and the post succeed', SHOT(1), SHOT(2), { json: { ok: 1 } }, SHOT(1), [SHOT(2)], [true]],
-    ['a JSON error object still counts', SHOT(1), SHOT(2), { json: { exception: 'x' } }, SHOT(1), [SHOT(2)], [true]],
+    ['a JSON answer of any content counts', SHOT(1), SHOT(2), { json: { saved: false } }, SHOT(1), [SHOT(2)], [true]],
+    ['a Moodle exception answer fails', SHOT(1), SHOT(2), { json: { exception: 'moodle_exception', errorcode: 'nopermissions', message: 'x' } }, SHOT(1), [SHOT(2)], [false]],
     ['the preview capture fails', new Error('Error'), SHOT(2), { json: {} }, undefined, [SHOT(2)], [true]],
     ['the upload capture fails', SHOT(1), new Error('Error'), { json: {} }, SHOT(1), [], [false]],
     ['the answer is not JSON', SHOT(1), SHOT(2), { body: '<html>' }, SHOT(1), [SHOT(2)], [false]],
@@ -62,6 +63,25 @@ describe('ScreenCard', () => {
     if (shown === undefined) expect(screen.getByText(PLACEHOLDER)).toBeInTheDocument();
     expect(lms.of('qorvel_screens').map((f) => f.image)).toEqual(posted.map((p) => p.replaceAll('+', '%2B')));
     expect(setState.mock.calls).toEqual(reports.map((flag) => [flag, 'screencast']));
+  });
+
+  it("asks for the upload's capture within the period's budget, and for more once the line proves fast", async () => {
+    const big = `data:image/png;base64,${'A'.repeat(40_000)}`;
+    capturesFrom([SHOT(1), big, SHOT(2), SHOT(3)]);
+    mount({ json: {} });
+    await tick();
+    // The preview stays exact; the upload gets half a second of the prior's 0.5 Mbit/s.
+    expect(hostCall.mock.calls[0]).toEqual(['capture_screen']);
+    const [command, args] = hostCall.mock.calls[1]!;
+    expect(command).toBe('capture_screen');
+    const first = (args as { max_bytes: number }).max_bytes;
+    expect(Number.isInteger(first)).toBe(true);
+    expect(first).toBeGreaterThan(30_000);
+    expect(first).toBeLessThan(31_250);
+    // That upload was answered at once: the next screenshot may be far larger.
+    await tick();
+    expect(hostCall.mock.calls[2]).toEqual(['capture_screen']);
+    expect((hostCall.mock.calls[3]![1] as { max_bytes: number }).max_bytes).toBeGreaterThan(1_000_000);
   });
 
   it('issues both capture requests and the stop before any answer arrives', async () => {

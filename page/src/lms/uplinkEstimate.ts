@@ -35,7 +35,7 @@ const LARGEST_DROP_FACTOR = 2;
 // An upload dropped unsent measured nothing; each one moves a low estimate back toward the
 // prior by this factor, so an estimate too low cannot keep every upload off the wire.
 const DROP_RELAX_FACTOR = 1.5;
-// The line's latency: the quickest of this many recent answers.
+// The line's latency: the quickest of this many recent answers to small calls.
 const LATENCY_WINDOW = 16;
 
 export class UplinkEstimate {
@@ -50,7 +50,7 @@ export class UplinkEstimate {
     return this.rate;
   }
 
-  /** The quickest recent answer: the part of every call's time that is not transfer. */
+  /** The quickest recent small call: the part of every call's time that is not transfer. */
   get latencySeconds(): number {
     return this.recentSeconds.length === 0 ? 0 : Math.min(...this.recentSeconds);
   }
@@ -67,7 +67,7 @@ export class UplinkEstimate {
   record(bytes: number, seconds: number, answered = true): void {
     const latency = this.latencySeconds;
     const time = Math.max(seconds, 1e-3);
-    if (answered) {
+    if (answered && bytes <= BURST_BYTES) {
       this.recentSeconds.push(time);
       if (this.recentSeconds.length > LATENCY_WINDOW) this.recentSeconds.shift();
     }

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Platform } from '../settings/pageSettings';
 import { isSwitchOn, parseUserInfo, type UserInfo } from './types';
 import { CallDeadlineExceeded } from './callLane';
+import { LmsException } from './moodleException';
 import { WebServiceClient } from './webServiceClient';
 
 const platform: Platform = { name: 'Moodle Virtual', url: 'https://lms.example/virtual/moodle/', token: 'a1b2' };
@@ -222,6 +223,34 @@ describe('WebServiceClient deadlines and order', () => {
     expect(bodies).toEqual(['one', 'two']);
     answer!();
     await expect(second).resolves.toEqual({});
+  });
+});
+
+describe('a Moodle exception answer', () => {
+  const client = new WebServiceClient(platform);
+  const png = 'data:image/png;base64,AAAA';
+  it.each([
+    ['block_qorvel_get_userinfo', () => client.getUserInfo('VALDORA-2026')],
+    ['set_update_connect_moodle_qorvel', () => client.updateConnection(user, '{}')],
+    ['block_qorvel_getip', () => client.getIp(user)],
+    ['qorvel_ip', () => client.sendIp(user, '1.2.3.4', '1.2.3.4')],
+    ['qorvel_webcam', () => client.sendWebcam(user, png)],
+    ['qorvel_screens', () => client.sendScreen(user, png)],
+    ['qorvel_audio', () => client.sendAudio(user, 'AAAA')],
+  ])('fails %s, whatever the HTTP status', async (wsfunction, call) => {
+    answering(200, '{"exception":"moodle_exception","errorcode":"invalidtoken","message":"Invalid token - token not found"}');
+    await expect(call()).rejects.toThrow(new LmsException(wsfunction, 'invalidtoken', 'Invalid token - token not found'));
+    answering(200, '{"exception":"dml_missing_record_exception","message":"No such quiz"}');
+    await expect(call()).rejects.toBeInstanceOf(LmsException);
+  });
+
+  it.each([
+    ['a member named exception without errorcode or message', { exception: 'none' }],
+    ['an exception member that is not text', { exception: { errorcode: 'x' }, message: 'saved' }],
+    ['an array', [{ exception: 'x', errorcode: 'y', message: 'z' }]],
+  ])('is not %s', async (_name, answer) => {
+    answering(200, JSON.stringify(answer));
+    await expect(client.sendIp(user, '1.2.3.4', '1.2.3.4')).resolves.toEqual(answer);
   });
 });
 
