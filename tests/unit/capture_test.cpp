@@ -1,8 +1,6 @@
 // capture_screen's command logic over a scripted capture facility, and its PNG and base64
 // encoders checked against libpng and RFC 4648.
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "lib/capture/png_writer.h"
 #include "lib/capture/whole_desktop_capture.h"
 #include "lib/commands/capture_screen.h"
+#include "png_decoding.h"
 
 namespace qorvel {
 namespace {
@@ -35,49 +34,9 @@ class ScriptedCapture final : public DisplayCapture {
   }
 };
 
-std::vector<std::uint8_t> decode_base64(const std::string& text) {
-  std::vector<std::uint8_t> out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* at = std::strchr(alphabet, c);
-    if (at == nullptr || c == '\0') throw std::runtime_error("not base64");
-    bits = (bits << 6) | static_cast<std::uint32_t>(at - alphabet);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<std::uint8_t>(bits >> count));
-    }
-  }
-  return out;
-}
-
-struct Decoded {
-  std::uint32_t width = 0, height = 0;
-  int colour_type = -1;
-  std::vector<std::uint8_t> rgba;
-};
-
-// libpng, not our writer's inverse: any PNG fault shows up as a decode error or a mismatch.
-Decoded decode_png(const std::vector<std::uint8_t>& file) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) {
-    throw std::runtime_error(image.message);
-  }
-  Decoded out;
-  out.width = image.width;
-  out.height = image.height;
-  out.colour_type = file.size() > 25 ? file[25] : -1;
-  image.format = PNG_FORMAT_RGBA;
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) {
-    throw std::runtime_error(image.message);
-  }
-  return out;
-}
+using png_test::decode_base64;
+using png_test::decode_png;
+using png_test::Decoded;
 
 CapturedPicture noise_picture(std::uint32_t w, std::uint32_t h, bool has_alpha) {
   CapturedPicture p{.width = w,

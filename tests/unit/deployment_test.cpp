@@ -53,6 +53,29 @@ TEST(Deployment, ScreenshotDisplaysDefaultsToTheFirst) {
   }
 }
 
+TEST(Deployment, ScreenshotLimitsDefaultToPhpsPostSizeAndReducing) {
+  const struct {
+    const char* what;
+    nlohmann::json max_bytes, reduce;  // null: key absent
+    std::size_t expected_max;
+    bool expected_reduce;
+  } cases[] = {
+      {"both absent", nullptr, nullptr, 7'500'000, true},
+      {"a smaller cap, exact only", 2'000'000, false, 2'000'000, false},
+      {"a cap above 32 bits", 5'000'000'000ULL, true, 5'000'000'000ULL, true},
+      {"one character", 1, nullptr, 1, true},
+  };
+  for (const auto& c : cases) {
+    auto j = good_deployment();
+    if (!c.max_bytes.is_null()) j["screenshot_max_bytes"] = c.max_bytes;
+    if (!c.reduce.is_null()) j["screenshot_reduce"] = c.reduce;
+    const auto parsed = parse_deployment(j.dump());
+    ASSERT_TRUE(parsed.ok()) << c.what << ": " << parsed.error();
+    EXPECT_EQ(parsed.value().screenshot_max_bytes, c.expected_max) << c.what;
+    EXPECT_EQ(parsed.value().screenshot_reduce, c.expected_reduce) << c.what;
+  }
+}
+
 TEST(Deployment, PageSettingsCarryOnlyThePlatformList) {
   const auto parsed = parse_deployment(good_deployment().dump());
   ASSERT_TRUE(parsed.ok());
@@ -126,6 +149,18 @@ TEST(Deployment, RefusesBadFilesNamingTheField) {
        "screenshot_displays: must be \"first\" or \"all\""},
       {"display choice not a string", [](auto& j) { j["screenshot_displays"] = 2; },
        "screenshot_displays: must be \"first\" or \"all\""},
+      {"screenshot cap of zero", [](auto& j) { j["screenshot_max_bytes"] = 0; },
+       "screenshot_max_bytes: must be a positive integer"},
+      {"negative screenshot cap", [](auto& j) { j["screenshot_max_bytes"] = -5; },
+       "screenshot_max_bytes: must be a positive integer"},
+      {"fractional screenshot cap", [](auto& j) { j["screenshot_max_bytes"] = 1000.5; },
+       "screenshot_max_bytes: must be a positive integer"},
+      {"screenshot cap as text", [](auto& j) { j["screenshot_max_bytes"] = "7500000"; },
+       "screenshot_max_bytes: must be a positive integer"},
+      {"reduce as text", [](auto& j) { j["screenshot_reduce"] = "false"; },
+       "screenshot_reduce: must be true or false"},
+      {"reduce as a number", [](auto& j) { j["screenshot_reduce"] = 0; },
+       "screenshot_reduce: must be true or false"},
   };
   for (const auto& c : cases) {
     auto j = good_deployment();

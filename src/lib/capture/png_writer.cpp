@@ -1,5 +1,6 @@
 #include "lib/capture/png_writer.h"
 
+#include "lib/capture/png_chunks.h"
 #include "lib/helper_thread.h"
 
 #include <libdeflate.h>
@@ -17,27 +18,7 @@
 namespace qorvel {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-constexpr std::uint32_t kMaxDimension = 0x7fffffff;  // PNG's limit for width and height
-constexpr std::size_t kMaxChunkData = 0x7fffffff;
 constexpr std::uint8_t kFilterSub = 1;
-
-void put_u32(std::uint8_t* at, std::uint32_t v) {
-  at[0] = static_cast<std::uint8_t>(v >> 24);
-  at[1] = static_cast<std::uint8_t>(v >> 16);
-  at[2] = static_cast<std::uint8_t>(v >> 8);
-  at[3] = static_cast<std::uint8_t>(v);
-}
-
-// Writes length, type, `data_size` bytes already placed after the type, and the CRC.
-// `chunk` points at the chunk's start; returns the chunk's total size.
-std::size_t seal_chunk(std::uint8_t* chunk, const char (&type)[5], std::size_t data_size) {
-  put_u32(chunk, static_cast<std::uint32_t>(data_size));
-  std::memcpy(chunk + 4, type, 4);
-  const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, chunk + 4, data_size + 4));
-  put_u32(chunk + 8 + data_size, crc);
-  return data_size + 12;
-}
 
 // Filtered scanlines: each row is the filter byte, then every byte minus the byte of the
 // pixel to its left. The RGB form drops the fourth byte on the way, which lets it write
@@ -97,10 +78,6 @@ void sub_filter_rows(const std::uint8_t* src, std::uint32_t width, std::uint32_t
   }
 }
 
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
 // Memory kept by the thread between pictures. On this kind of machine the first touch of a
 // fresh page costs more than filtering or copying it, and pictures come every few seconds.
 class Scratch {
@@ -117,19 +94,6 @@ class Scratch {
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t size_ = 0;
 };
-
-// A compressor's tables are large; allocating them for each picture pays their page faults.
-libdeflate_compressor* compressor_for(int level) {
-  thread_local std::array<std::unique_ptr<libdeflate_compressor, CompressorDeleter>, 13> cache;
-  if (level < 0 || static_cast<std::size_t>(level) >= cache.size()) {
-    return nullptr;
-  }
-  auto& compressor = cache[static_cast<std::size_t>(level)];
-  if (!compressor) {
-    compressor.reset(libdeflate_alloc_compressor(level));
-  }
-  return compressor.get();
-}
 
 // Pictures at least this large are compressed in two parts on two threads.
 constexpr std::size_t kSplitMinBytes = std::size_t{512} * 1024;
@@ -239,20 +203,21 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
   if (w == 0 || h == 0) {
     return Error{"a PNG needs at least one pixel"};
   }
-  if (w > kMaxDimension || h > kMaxDimension) {
+  if (w > png::kMaxDimension || h > png::kMaxDimension) {
     return Error{"picture too large for PNG"};
   }
   if (picture.rgba.size() / 4 / w < h) {
     return Error{"pixel buffer shorter than the picture"};
   }
-  libdeflate_compressor* compressor = compressor_for(level);
+  libdeflate_compressor* compressor = png::compressor_for(level);
   if (compressor == nullptr) {
     return Error{"cannot create the deflate compressor"};
   }
 
-  // RGB rows are filtered in place; RGBA rows are one byte per row longer than the input,
-  // so they go to the thread's scratch memory. Each part's filtered rows start where its
-  // input does, so the two threads filter at the same time without meeting.
+  // RGB rows are filtered in place unless the input is to be kept; RGBA rows are one byte per
+  // row longer than the input, so they go to the thread's scratch memory. Each part's filtered
+  // rows start where its input does, so the two threads filter at the same time without
+  // meeting.
   const std::size_t channels = picture.has_alpha ? 4 : 3;
   const std::size_t row_size = 1 + std::size_t{w} * channels;
   const std::size_t filtered_size = row_size * h;
@@ -262,29 +227,20 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
   thread_local Scratch rgba_rows;
   thread_local Scratch second_part;
   std::uint8_t* const input = picture.rgba.data();
-  std::uint8_t* const filtered = picture.has_alpha ? rgba_rows.get(filtered_size) : input;
+  const bool in_place = !picture.has_alpha && !picture.keep_input;
+  std::uint8_t* const filtered = in_place ? input : rgba_rows.get(filtered_size);
   const std::size_t input_first = std::size_t{w} * 4 * rows_first;
-  std::uint8_t* const filtered_second =
-      picture.has_alpha ? filtered + size_first : input + input_first;
+  std::uint8_t* const filtered_second = in_place ? input + input_first : filtered + size_first;
 
   // The zlib stream: header, the first half of the rows (when split), the rest, Adler-32.
   const std::size_t bound_first = rows_first > 0 ? zlib_part_bound(size_first) : 0;
   const std::size_t bound_second = libdeflate_deflate_compress_bound(compressor, size_second);
 
-  constexpr std::size_t kHeaderSize = kSignature.size() + 12 + 13;
+  constexpr std::size_t kHeaderSize = png::kSignature.size() + png::kIhdrChunk;
   PngFile png{std::make_unique_for_overwrite<std::uint8_t[]>(kHeaderSize + 8 + 2 + bound_first +
                                                              bound_second + 4 + 4 + 12)};
   std::uint8_t* at = png.data.get();
-  std::memcpy(at, kSignature.data(), kSignature.size());
-  at += kSignature.size();
-
-  std::uint8_t* ihdr = at + 8;
-  put_u32(ihdr, w);
-  put_u32(ihdr + 4, h);
-  ihdr[8] = 8;                          // bit depth
-  ihdr[9] = picture.has_alpha ? 6 : 2;  // colour type: RGBA or RGB
-  ihdr[10] = ihdr[11] = ihdr[12] = 0;   // deflate, adaptive filtering, no interlace
-  at += seal_chunk(at, "IHDR", 13);
+  at += png::write_header(at, w, h, 8, picture.has_alpha ? 6 : 2);  // RGBA or RGB
 
   std::uint8_t* idat = at;
   std::uint8_t* stream = idat + 8;
@@ -330,13 +286,13 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
                                adler_first, adler_second, static_cast<z_off_t>(size_second)))
                          : adler_second;
   const std::size_t stream_size = 2 + written_first + written_second + 4;
-  put_u32(stream + stream_size - 4, adler);
-  if (stream_size > kMaxChunkData) {
+  png::put_u32(stream + stream_size - 4, adler);
+  if (stream_size > png::kMaxChunkData) {
     return Error{"compressed picture too large for one chunk"};
   }
-  at += seal_chunk(idat, "IDAT", stream_size);
+  at += png::seal_chunk(idat, "IDAT", stream_size);
 
-  at += seal_chunk(at, "IEND", 0);
+  at += png::seal_chunk(at, "IEND", 0);
   png.size = static_cast<std::size_t>(at - png.data.get());
   return png;
 }
