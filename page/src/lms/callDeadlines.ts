@@ -17,9 +17,11 @@ const PERIOD = FREQUENT_REQUEST_MEDIA;
  * failed call, so a stalled LMS never piles up evidence that would all arrive at once when it
  * recovers.
  *
- * - Uploads: three periods. At 1 Mbit/s a 1080p screenshot (450–700 KB) needs 4–6 s alone and
- *   shares the link with the period's still and clip; three periods let every screenshot of
- *   such an uplink through, with room for a hiccup, while none arrives more than 15 s late.
+ * - Uploads: three periods. They travel one after another in the evidence lane, so an upload
+ *   may wait behind the period's other two (and a late one of the period before) before its
+ *   own bytes go; three periods leave room for that and for a hiccup, while none arrives more
+ *   than 15 s late. An upload that the line, at its estimated rate, could not deliver within
+ *   what is left of its deadline is dropped at its turn instead of sent (evidenceLane.ts).
  * - Address check (both calls): two periods. Small bodies, but they share that same uplink;
  *   an answer later than that describes a connection the next check already asks about.
  * - Heartbeat: one period. It is small and the next one, a period later at most, carries the
