@@ -67,6 +67,9 @@ async function checkClips(clips, label, muxer) {
     assert.equal(info.codec, 'opus');
     assert.match(String(info.muxer), muxer, `${label} clip ${i} written by ${info.muxer}`);
     assert.ok(Math.abs(info.duration - 5) < 0.3, `${label} clip ${i} lasts ${info.duration} s`);
+    // Recorded at the speech rate (24 kbit/s), container included; the engine's default is ~128.
+    const kbits = (fs.statSync(file).size * 8) / info.duration / 1000;
+    assert.ok(kbits < 28, `${label} clip ${i}: ${kbits.toFixed(1)} kbit/s`);
     assert.equal(await decodeErrors(file), '');
   }
 }
@@ -106,7 +109,13 @@ describe('monitoring in Chromium', () => {
     assert.equal(page.verdict, 'Validación correcta');
     const hostCalls = (name) => page.hostCalls.filter((c) => c.command === name);
     assert.equal(hostCalls('get_local_ip').length, 2);
-    for (const { args } of hostCalls('capture_screen')) assert.deepEqual(args, {});
+    // Each tick: the preview's capture, exact, then the upload's, within the period's budget.
+    const captures = hostCalls('capture_screen').map(({ args }) => args);
+    assert.deepEqual(captures.filter((_args, i) => i % 2 === 0), Array(captures.length / 2).fill({}));
+    for (const args of captures.filter((_args, i) => i % 2 === 1)) {
+      assert.deepEqual(Object.keys(args), ['max_bytes']);
+      assert.ok(Number.isInteger(args.max_bytes) && args.max_bytes > 0, `max_bytes ${args.max_bytes}`);
+    }
     for (const { args } of hostCalls('keep_awake_start')) assert.deepEqual(args, { config: { display: true, idle: true, sleep: true } });
     for (const { args } of hostCalls('keep_awake_stop')) assert.deepEqual(args, {});
     assert.ok(hostCalls('keep_awake_stop').length > 12);
