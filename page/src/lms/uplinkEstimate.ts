@@ -5,8 +5,8 @@
  * A call's time is latency (the round trip, the LMS's work) plus transfer. Any body beyond a
  * burst bounds the rate from below ((bytes - burst) / time), and such bounds may raise the
  * estimate: that is how it comes back up when the line recovers. Only a sample whose time was
- * mostly transfer measures the rate (bytes / (time - latency)) and may lower it; otherwise every
- * heartbeat on a fast but distant line would drag it down. Until the first samples the estimate
+ * mostly transfer measures the rate (bytes / (time - latency)) and may lower it (a large one may
+ * raise it too); otherwise every heartbeat on a fast but distant line would drag it down. Until the first samples the estimate
  * is a slow home uplink's, so the first period's evidence cannot flood a slow line; a fast line
  * lifts it within a period or two.
  */
@@ -14,9 +14,9 @@
 /** The estimate before any sample: a slow home uplink. */
 export const PRIOR_BITS_PER_SECOND = 500_000;
 /**
- * A body this small passes at any rate: a router's token bucket lets its burst through at
- * once, and the sockets' buffers take it before the line does. Such a body says nothing about
- * the rate, and only the bytes beyond it count as evidence that the line is fast.
+ * A body this small may pass at any rate: a token bucket (a router's shaper, `tc tbf`) lets
+ * its burst through at once. Such a body says nothing about the rate, and only the bytes beyond
+ * it count as evidence that the line is fast.
  */
 export const BURST_BYTES = 16 * 1024;
 /**
@@ -29,8 +29,8 @@ const MIN_MEASURING_BYTES = 28 * 1024;
 const FLOOR_BITS_PER_SECOND = 32_000;
 // Each sample moves the estimate this share of the way to what it measured.
 const SMOOTHING = 0.5;
-// A measurement at least this far under the estimate is believed at once (within this factor):
-// a line that lost most of its rate must not take several periods of late uploads to notice.
+// A measurement far under the estimate is believed at once to within this factor: a line that
+// lost most of its rate must not take several periods of late uploads to notice.
 const LARGEST_DROP_FACTOR = 2;
 // An upload dropped unsent measured nothing; each one moves a low estimate back toward the
 // prior by this factor, so an estimate too low cannot keep every upload off the wire.
