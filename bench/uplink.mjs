@@ -1,7 +1,8 @@
 // The run behind bench/uplink.sh, inside the shaped line's namespace. Per case (a desktop
 // picture behind the window and a line rate): the client on the line at the login form while
 // the exam probe posts for BEFORE seconds (its baseline), then logged in with all four monitors;
-// once every monitor has reported working and a warm-up has passed, SECONDS of monitoring.
+// once every monitor has reported working (or 40 s have passed) and a warm-up, SECONDS of
+// monitoring.
 // Prints per case the whole and cut-off calls a minute per function, the bytes a minute, the
 // screenshots' sizes and kinds, the heartbeats reporting a monitor false, and the probe's
 // median and p95 before and during; then one table of all cases.
@@ -9,7 +10,7 @@
 import { parseArgs } from 'node:util';
 import { startExamProbe } from '../tests/support/exam-probe.mjs';
 import { rateBits, rateLabel, shapedLink } from '../tests/support/shaped-link.mjs';
-import { allTrue, CODES, logIn, sleep, waitForHeartbeat } from '../tests/support/student-session.mjs';
+import { allTrue, CODES, heartbeats, logIn, sleep, waitForHeartbeat } from '../tests/support/student-session.mjs';
 import { collectCalls, DESKTOPS, startUplinkSession, summarize } from '../tests/support/uplink-session.mjs';
 
 const { values } = parseArgs({
@@ -24,6 +25,7 @@ const { values } = parseArgs({
 const SECONDS = Number(values.seconds);
 const BEFORE_S = Number(values.before);
 const WARMUP_S = Number(values.warmup);
+const WORKING_MS = 40000;
 const rates = values.rates.split(',');
 const desktops = values.desktops.split(',');
 for (const rate of rates) rateBits(rate);
@@ -37,6 +39,7 @@ async function runCase(link, desktop, rate) {
   const session = await startUplinkSession({ desktop });
   let probe = null;
   let collector = null;
+  let note = null;
   try {
     const { mock } = session;
     probe = await startExamProbe();
@@ -44,7 +47,13 @@ async function runCase(link, desktop, rate) {
     await sleep(BEFORE_S * 1000);
     const beforeTo = Date.now();
     await logIn(session, CODES.allOn);
-    await waitForHeartbeat(mock, allTrue, 'every monitor working', { ms: 90000 });
+    // On a line too slow for today's pictures the screen never reports working: monitoring
+    // starts anyway, and the note says what the last heartbeat reported.
+    const working = await waitForHeartbeat(mock, allTrue, 'every monitor working', { ms: WORKING_MS }).catch(() => null);
+    if (!working) {
+      const last = (await heartbeats(mock)).at(-1);
+      note = `not every monitor reported working within ${WORKING_MS / 1000} s of login (last heartbeat ${last?.fields.status_connection ?? 'none'})`;
+    }
     await sleep(WARMUP_S * 1000);
     collector = collectCalls(mock);
     const from = Date.now();
@@ -59,6 +68,7 @@ async function runCase(link, desktop, rate) {
       rate,
       dropped: counters.dropped,
       ...summarize(calls, { from, to, picture: session.picture, frame }),
+      note,
       before: probe.window(beforeFrom, beforeTo),
       during: probe.window(from, to),
     };
@@ -72,6 +82,7 @@ async function runCase(link, desktop, rate) {
 function printCase(result) {
   const { perFunction, screenshots: shots, before, during } = result;
   console.log(`== ${result.desktop} picture, ${rateLabel(result.rate)}: ${SECONDS} s of monitoring`);
+  if (result.note) console.log(`note: ${result.note}`);
   console.log(
     `calls a minute, whole (cut off): ${Object.entries(perFunction)
       .map(([short, { whole, cutOff }]) => `${short} ${fixed(whole)}${cutOff ? ` (${fixed(cutOff)})` : ''}`)
