@@ -34,12 +34,23 @@ for (const desktop of desktops) if (!DESKTOPS[desktop]) throw new Error(`unknown
 const kib = (chars) => (chars / 1024).toFixed(0);
 const fixed = (value, digits = 1) => (value === null ? '-' : value.toFixed(digits));
 
+// What the running case has started, stopped also when the run is interrupted.
+let stopCase = async () => {};
+for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143]]) {
+  process.on(signal, () => void stopCase().finally(() => process.exit(code)));
+}
+
 async function runCase(link, desktop, rate) {
   await link.setRate(rate);
   const session = await startUplinkSession({ desktop });
   let probe = null;
   let collector = null;
   let note = null;
+  stopCase = async () => {
+    collector?.stop();
+    await probe?.stop();
+    await session.stop();
+  };
   try {
     const { mock } = session;
     probe = await startExamProbe();
@@ -73,9 +84,8 @@ async function runCase(link, desktop, rate) {
       during: probe.window(from, to),
     };
   } finally {
-    collector?.stop();
-    await probe?.stop();
-    await session.stop();
+    await stopCase();
+    stopCase = async () => {};
   }
 }
 

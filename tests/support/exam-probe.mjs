@@ -3,8 +3,9 @@
 // poster both, so a harness busy decoding pictures does not slow it; on a shaped line it shares
 // the client's queue as the student's browser would.
 //
-// As a program (the harness starts it): prints {"event":"listening"} once ready, then one line
-// a post: {"at": start in ms since the epoch, "ms": time to the answer, "ok": true|false}.
+// As a program (the harness starts it): prints {"event":"listening"} once ready, then for each
+// post {"id", "at": its start in ms since the epoch} as it starts and {"id", "at", "ms": time to
+// the answer, "ok": true|false} when it ends.
 
 import { spawn } from 'node:child_process';
 import http from 'node:http';
@@ -35,18 +36,24 @@ export function percentiles(values) {
 }
 
 /**
- * Starts the probe. samples(): every post so far; window(from, to): the posts started in
- * [from, to) (ms since the epoch) as {count, failed, median, p95}, a failed post counting
- * with the time it was given up after; stop(): lets the posts in flight finish, then ends it.
+ * Starts the probe. samples(): every post ended so far; window(from, to): the posts started in
+ * [from, to) (ms since the epoch) as {count, failed, waiting, median, p95}, a failed post
+ * counting with the time it was given up after and one still waiting (`waiting` of them) with
+ * the time it has waited so far; stop(): lets the posts in flight finish, then ends it.
  */
 export async function startExamProbe() {
   const child = spawn(process.execPath, [fileURLToPath(import.meta.url)], { stdio: ['pipe', 'pipe', 'inherit'] });
   const samples = [];
+  const waiting = new Map(); // id -> start
   const ready = new Promise((resolve, reject) => {
     createInterface({ input: child.stdout }).on('line', (line) => {
       const message = JSON.parse(line);
       if (message.event === 'listening') resolve();
-      else samples.push(message);
+      else if (message.ms === undefined) waiting.set(message.id, message.at);
+      else {
+        waiting.delete(message.id);
+        samples.push(message);
+      }
     });
     exited(child).then((code) => reject(new Error(`exam probe exited (${code}) before it was ready`)));
   });
@@ -54,8 +61,15 @@ export async function startExamProbe() {
   return {
     samples: () => samples,
     window(from, to) {
-      const posts = samples.filter((s) => s.at >= from && s.at < to);
-      return { count: posts.length, failed: posts.filter((s) => !s.ok).length, ...percentiles(posts.map((s) => s.ms)) };
+      const now = Date.now();
+      const ended = samples.filter((s) => s.at >= from && s.at < to);
+      const open = [...waiting.values()].filter((at) => at >= from && at < to);
+      return {
+        count: ended.length + open.length,
+        failed: ended.filter((s) => !s.ok).length,
+        waiting: open.length,
+        ...percentiles([...ended.map((s) => s.ms), ...open.map((at) => now - at)]),
+      };
     },
     async stop() {
       child.stdin.end(); // stop posting; the process ends once the last answer is in
@@ -75,6 +89,7 @@ async function probe() {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const agent = new http.Agent({ keepAlive: true, maxSockets: 6 }); // as a browser keeps them to one site
   let inFlight = 0;
+  let posts = 0;
   let stopping = false;
   const end = () => {
     agent.destroy();
@@ -84,12 +99,14 @@ async function probe() {
   const post = () => {
     const at = Date.now();
     const start = performance.now();
+    const id = (posts += 1);
     inFlight += 1;
+    process.stdout.write(`${JSON.stringify({ id, at })}\n`);
     let reported = false;
     const done = (ok) => {
       if (reported) return;
       reported = true;
-      process.stdout.write(`${JSON.stringify({ at, ms: Math.round(performance.now() - start), ok })}\n`);
+      process.stdout.write(`${JSON.stringify({ id, at, ms: Math.round(performance.now() - start), ok })}\n`);
       inFlight -= 1;
       if (stopping && inFlight === 0) end();
     };

@@ -121,11 +121,20 @@ export function screenshotKind(call, picture, frame) {
 
 const STATUSES = ['ip', 'camera', 'screencast', 'microphone'];
 
+// The bytes of a body that arrived within [from, to): a body takes receive_ms to arrive, evenly.
+function bytesWithin(call, from, to) {
+  const bytes = call.body_bytes ?? 0;
+  const start = call.at - (call.receive_ms ?? 0);
+  if (call.at <= start) return call.at >= from && call.at < to ? bytes : 0;
+  const overlap = Math.max(0, Math.min(to, call.at) - Math.max(from, start));
+  return (bytes * overlap) / (call.at - start);
+}
+
 /**
- * The calls of [from, to) (ms since the epoch): per function the whole calls and the cut-off
- * ones a minute, bytes a minute (everything that arrived, cut-off bodies too), the screenshots
- * (size on the wire, kind: see screenshotKind), and how many heartbeats reported each monitor
- * false.
+ * The calls that ended in [from, to) (ms since the epoch): per function the whole calls and
+ * the cut-off ones a minute, bytes a minute (what arrived within the window, cut-off bodies
+ * too), the screenshots (size on the wire, kind: see screenshotKind), and how many heartbeats
+ * reported each monitor false.
  */
 export function summarize(calls, { from, to, picture, frame }) {
   const inWindow = calls.filter((c) => c.at >= from && c.at < to && c.wsfunction !== 'block_qorvel_get_userinfo');
@@ -153,7 +162,7 @@ export function summarize(calls, { from, to, picture, frame }) {
   return {
     minutes,
     perFunction,
-    bytesPerMinute: inWindow.reduce((sum, c) => sum + (c.body_bytes ?? 0), 0) / minutes,
+    bytesPerMinute: calls.reduce((sum, c) => sum + bytesWithin(c, from, to), 0) / minutes,
     screenshots: {
       count: screens.length,
       ...percentiles(sizes),

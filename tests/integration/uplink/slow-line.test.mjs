@@ -17,10 +17,14 @@ import { collectCalls, screenshotKind, startUplinkSession } from '../../support/
 
 const FAST = '100mbit';
 const SLOW = '500kbit';
-const FAST_MS = 15000; // on the fast line after every monitor works
-const SETTLE_MS = 15000; // after the cut: the client learns the new rate from its own uploads
+// The client starts from a cautious guess of the line and learns it from its own uploads: on
+// the fast line it has EXACT_WITHIN_MS for its first exact picture, after login and after the
+// restore, and from then on every picture is exact.
+const EXACT_WITHIN_MS = 30000;
+const FAST_MS = 12000; // on the fast line from the first exact picture
+const SETTLE_MS = 15000; // after the cut: the client learns the new rate
 const SLOW_MS = 35000; // then watched on the slow line
-const BACK_MS = 40000; // after the rate is restored, for an exact picture
+const BACK_MS = 10000; // on the restored line from the first exact picture
 const PROBE_P95_MS = 1500;
 const EVIDENCE = ['qorvel_webcam', 'qorvel_screens', 'qorvel_audio'];
 
@@ -43,9 +47,22 @@ test('screenshots exact on a fast line, whole and reduced at 0.5 Mbit/s with the
     await logIn(session, CODES.allOn);
     await waitForHeartbeat(mock, allTrue, 'every monitor working', { ms: 30000 });
     const frame = await session.input.frameGeometry();
-    const kindsOf = (shots) => shots.map((c) => screenshotKind(c, picture, frame));
+    const kinds = new Map(); // each screenshot decoded once
+    const kindOf = (call) => {
+      if (!kinds.has(call.seq)) kinds.set(call.seq, screenshotKind(call, picture, frame));
+      return kinds.get(call.seq);
+    };
+    const kindsOf = (shots) => shots.map(kindOf);
+    const firstExactAfter = async (since, what) => {
+      for (const deadline = since + EXACT_WITHIN_MS; Date.now() < deadline; await sleep(1000)) {
+        const exact = screenshots(await collector.calls(), since, Infinity).find((c) => kindOf(c) === 'exact');
+        if (exact) return exact;
+      }
+      const shots = screenshots(await collector.calls(), since, Infinity);
+      return assert.fail(`no exact screenshot within ${EXACT_WITHIN_MS} ms ${what}: ${describeShots(shots, kindsOf(shots)) || 'no screenshot'}`);
+    };
 
-    const fastFrom = Date.now();
+    const fastFrom = (await firstExactAfter(Date.now(), `of every monitor working at ${FAST}`)).at;
     await sleep(FAST_MS);
     await link.setRate(SLOW);
     const cutAt = Date.now();
@@ -53,11 +70,11 @@ test('screenshots exact on a fast line, whole and reduced at 0.5 Mbit/s with the
     await link.setRate(FAST);
     const restoredAt = Date.now();
 
-    let calls = await collector.calls();
+    const calls = await collector.calls();
     const fast = screenshots(calls, fastFrom, cutAt);
     const fastKinds = kindsOf(fast);
-    assert.ok(fast.length >= 2, `${fast.length} screenshots in ${FAST_MS} ms on the fast line`);
-    assert.ok(fastKinds.every((kind) => kind === 'exact'), `on the fast line: ${describeShots(fast, fastKinds)}`);
+    assert.ok(fast.length >= 2, `${fast.length} screenshots in ${cutAt - fastFrom} ms on the fast line`);
+    assert.ok(fastKinds.every((kind) => kind === 'exact'), `on the fast line from the first exact one: ${describeShots(fast, fastKinds)}`);
 
     const slowFrom = cutAt + SETTLE_MS;
     const slow = screenshots(calls, slowFrom, restoredAt);
@@ -74,19 +91,15 @@ test('screenshots exact on a fast line, whole and reduced at 0.5 Mbit/s with the
     assert.ok(exam.count >= SLOW_MS / 1000 - 5 && exam.failed === 0, `exam posts missing or failed ${slowReport}`);
     assert.ok(exam.p95 < PROBE_P95_MS, `exam page slowed past ${PROBE_P95_MS} ms ${slowReport}`);
 
-    // Back on the fast line: an exact picture within BACK_MS, and exact from then on.
-    let firstExact;
-    for (const deadline = restoredAt + BACK_MS; !firstExact && Date.now() < deadline; await sleep(1000)) {
-      calls = await collector.calls();
-      firstExact = screenshots(calls, restoredAt, Infinity).find((c) => screenshotKind(c, picture, frame) === 'exact');
-    }
-    const back = screenshots(calls, restoredAt, Infinity);
-    assert.ok(firstExact, `no exact screenshot within ${BACK_MS} ms of the restore: ${describeShots(back, kindsOf(back)) || 'no screenshot'}`);
-    await sleep(10000);
-    calls = await collector.calls();
-    const after = screenshots(calls, firstExact.at, Infinity);
-    const afterKinds = kindsOf(after);
-    assert.ok(afterKinds.every((kind) => kind === 'exact'), `after the first exact one ${firstExact.at - restoredAt} ms after the restore: ${describeShots(after, afterKinds)}`);
+    // Back on the fast line: exact pictures again, and only those once the first is back.
+    const backFrom = (await firstExactAfter(restoredAt, `of the restore to ${FAST}`)).at;
+    await sleep(BACK_MS);
+    const back = screenshots(await collector.calls(), backFrom, Infinity);
+    const backKinds = kindsOf(back);
+    assert.ok(
+      backKinds.every((kind) => kind === 'exact'),
+      `after the first exact one, ${backFrom - restoredAt} ms after the restore: ${describeShots(back, backKinds)}`,
+    );
   } finally {
     collector.stop();
     await probe.stop();
