@@ -1,14 +1,11 @@
 #include "lib/capture/png_writer.h"
 
 #include "lib/capture/png_chunks.h"
+#include "lib/capture/png_row_filters.h"
 #include "lib/helper_thread.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
-
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -17,66 +14,6 @@
 
 namespace qorvel {
 namespace {
-
-constexpr std::uint8_t kFilterSub = 1;
-
-// Filtered scanlines: each row is the filter byte, then every byte minus the byte of the
-// pixel to its left. The RGB form drops the fourth byte on the way, which lets it write
-// over its own input: output row y starts at y * (1 + 3w), never past input row y at
-// y * 4w, and each group of pixels is read before anything is written where it lies. The
-// filter byte goes out last, once the whole row has been read.
-template <std::size_t Channels>
-void sub_filter_rows(const std::uint8_t* src, std::uint32_t width, std::uint32_t height,
-                     std::uint8_t* out) {
-  for (std::uint32_t y = 0; y < height; ++y) {
-    std::uint8_t* const row_start = out++;
-    std::uint32_t x = 0;
-    std::array<std::uint8_t, Channels> left{};
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
-    // Four pixels at a time.
-    __m128i carry = _mm_setzero_si128();  // the previous group, its last pixel in the top lane
-    __m128i group = width >= 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)) : carry;
-    for (; x + 4 <= width; x += 4) {
-      src += 16;
-      const __m128i next = x + 8 <= width ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src))
-                                          : _mm_setzero_si128();
-      const __m128i lefts = _mm_or_si128(_mm_slli_si128(group, 4), _mm_srli_si128(carry, 12));
-      const __m128i diff = _mm_sub_epi8(group, lefts);
-      if constexpr (Channels == 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), diff);
-        out += 16;
-      } else {
-        // Twelve bytes out of sixteen, packed in two general registers (SSE2 has no byte
-        // shuffle): pixels 0 and 1 with red and green of 2, then blue of 2 and pixel 3.
-        const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(diff));
-        const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(diff, 8)));
-        const std::uint64_t head = (lo & 0xffffffU) | ((lo >> 8) & 0xffffff000000U) | (hi << 48);
-        const auto tail =
-            static_cast<std::uint32_t>(((hi >> 16) & 0xffU) | ((hi >> 24) & 0xffffff00U));
-        std::memcpy(out, &head, 8);
-        std::memcpy(out + 8, &tail, 4);
-        out += 12;
-      }
-      carry = group;
-      group = next;
-    }
-    if (x > 0) {  // from the register: the RGB output may already cover that pixel
-      const auto last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(carry, 12)));
-      std::memcpy(left.data(), &last, Channels);
-    }
-#endif
-    for (; x < width; ++x, out += Channels) {
-      std::array<std::uint8_t, Channels> pixel{};
-      std::memcpy(pixel.data(), src, Channels);
-      src += 4;
-      for (std::size_t c = 0; c < Channels; ++c) {
-        out[c] = static_cast<std::uint8_t>(pixel[c] - left[c]);
-      }
-      left = pixel;
-    }
-    *row_start = kFilterSub;
-  }
-}
 
 // Memory kept by the thread between pictures. On this kind of machine the first touch of a
 // fresh page costs more than filtering or copying it, and pictures come every few seconds.
@@ -159,14 +96,11 @@ struct LeadingPart {
     const auto slice_rows =
         static_cast<std::uint32_t>(std::max<std::size_t>(1, kSliceBytes / row_out));
     z->next_out = out;
+    RowFilter filter(width, channels, nullptr, filtered == rgba);
     for (std::uint32_t y = 0; y < rows;) {
       const std::uint32_t n = std::min(slice_rows, rows - y);
       std::uint8_t* slice = filtered + row_out * y;
-      if (channels == 4) {
-        sub_filter_rows<4>(rgba + row_in * y, width, n, slice);
-      } else {
-        sub_filter_rows<3>(rgba + row_in * y, width, n, slice);
-      }
+      filter.filter(rgba + row_in * y, n, slice);
       y += n;
       std::size_t left = row_out * n;
       adler = static_cast<std::uint32_t>(libdeflate_adler32(adler, slice, left));
@@ -258,12 +192,11 @@ Result<PngFile> encode_png(const PngPicture& picture, int level) {
   std::uint8_t* second_out = rows_first > 0 ? second_part.get(bound_second) : stream + 2;
   std::size_t written_second = 0;
   std::uint32_t adler_second = 1;
+  // The row above the second part is read before the first part may write over it.
+  RowFilter second_filter(
+      w, channels, rows_first > 0 ? input + input_first - std::size_t{w} * 4 : nullptr, in_place);
   const auto compress_second = [&] {
-    if (channels == 4) {
-      sub_filter_rows<4>(input + input_first, w, h - rows_first, filtered_second);
-    } else {
-      sub_filter_rows<3>(input + input_first, w, h - rows_first, filtered_second);
-    }
+    second_filter.filter(input + input_first, h - rows_first, filtered_second);
     written_second = libdeflate_deflate_compress(compressor, filtered_second, size_second,
                                                  second_out, bound_second);
     adler_second = static_cast<std::uint32_t>(libdeflate_adler32(1, filtered_second, size_second));
