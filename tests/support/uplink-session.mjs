@@ -27,17 +27,18 @@ export const DESKTOPS = {
 };
 
 /**
- * Starts the session up to the login form with `desktop` (a DESKTOPS key) as the root window,
- * scaled to the screen. `picture` holds its pixels as RGBA (what a capture shows outside the
+ * Starts the session up to the login form with `desktop` (a DESKTOPS key) as the root window:
+ * the picture's top-left screenful (the desktop picture is 3840 × 2160 and its top-left
+ * 1920 × 1080 a desktop of its own, as the capture benchmark uses it). `picture` holds its pixels as RGBA (what a capture shows outside the
  * client's window); stop() also removes the scaled copy.
  */
 export async function startUplinkSession({ desktop = 'desktop', devices = 'mock' } = {}) {
   if (!DESKTOPS[desktop]) throw new Error(`desktop: one of ${Object.keys(DESKTOPS).join(', ')}, not ${desktop}`);
-  const { width, height } = UPLINK_SCREEN;
+  const { width, height } = UPLINK_SCREEN; // no larger than either picture
   const dir = mkdtempSync(path.join(tmpdir(), 'qorvel-uplink-'));
   try {
     const file = path.join(dir, 'root.ppm');
-    await run('convert', [DESKTOPS[desktop], '-resize', `${width}x${height}!`, file]);
+    await run('convert', [DESKTOPS[desktop], '-crop', `${width}x${height}+0+0`, '+repage', file]);
     const { stdout: rgba } = await run('convert', [file, '-depth', '8', 'rgba:-'], { encoding: 'buffer', maxBuffer: 64 * 1024 * 1024 });
     const session = await startHostSession({
       screen: { width, height, wm: 'openbox' },
