@@ -81,7 +81,9 @@ Ladder every_rung(const CapturedPicture& picture) {
 // The first rung whose URL fits `limit`, else the last one.
 std::size_t first_fitting(const Ladder& ladder, std::size_t limit) {
   for (std::size_t i = 0; i < ladder.rungs.size(); ++i) {
-    if (escaped_length(ladder.rungs[i]) <= limit) return i;
+    if (escaped_length(ladder.rungs[i]) <= limit) {
+      return i;
+    }
   }
   return ladder.rungs.size() - 1;
 }
@@ -92,7 +94,9 @@ TEST(CaptureBudget, AnswersTheExactPictureOrTheFirstRungThatFits) {
   const std::size_t exact = escaped_length(ladder.exact);
   ASSERT_GT(exact, ladder.exact.size()) << "the fixture's URL needs a \"+\"";
   std::vector<std::size_t> sizes;
-  for (const std::string& url : ladder.rungs) sizes.push_back(escaped_length(url));
+  for (const std::string& url : ladder.rungs) {
+    sizes.push_back(escaped_length(url));
+  }
   const std::size_t floor = sizes.back();
   ASSERT_LT(floor, sizes.front());
 
@@ -133,7 +137,7 @@ TEST(CaptureBudget, AnswersTheExactPictureOrTheFirstRungThatFits) {
     StillDisplay display(picture);
     const CommandAnswer answer = capture_screen(display, c.limits);
     ASSERT_TRUE(answer.ok) << answer.value;
-    const std::string& url = answer.value.get_ref<const std::string&>();
+    const auto& url = answer.value.get_ref<const std::string&>();
     if (!c.rung) {
       EXPECT_EQ(url, ladder.exact);  // byte for byte the encoder's output
       EXPECT_EQ(decode_data_url(url).rgba, picture.pixels);
@@ -182,7 +186,9 @@ TEST(CaptureBudget, AReducedPictureIsOpaque) {
   ASSERT_TRUE(answer.ok) << answer.value;
   const Decoded decoded = decode_data_url(answer.value.get<std::string>());
   EXPECT_EQ(decoded.colour_type, 3);
-  for (std::size_t i = 3; i < decoded.rgba.size(); i += 4) ASSERT_EQ(decoded.rgba[i], 255);
+  for (std::size_t i = 3; i < decoded.rgba.size(); i += 4) {
+    ASSERT_EQ(decoded.rgba[i], 255);
+  }
 }
 
 TEST(CaptureBudget, MaxBytesIsAPositiveIntegerOrNoBudget) {

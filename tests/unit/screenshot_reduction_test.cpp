@@ -29,7 +29,9 @@ using png_test::Decoded;
 
 std::vector<std::uint8_t> rgba_of(std::initializer_list<Rgb> pixels) {
   std::vector<std::uint8_t> out;
-  for (const Rgb& p : pixels) out.insert(out.end(), {p.r, p.g, p.b, 255});
+  for (const Rgb& p : pixels) {
+    out.insert(out.end(), {p.r, p.g, p.b, 255});
+  }
   return out;
 }
 
@@ -106,7 +108,7 @@ TEST(AreaDownscale, AOnePixelStrokeBecomesGreyInsteadOfVanishing) {
     }
   }
   const RgbaPicture out = downscale_area(src, 6, 4, 3, 2);
-  for (std::uint32_t y = 0; y < 2; ++y) {
+  for (std::size_t y = 0; y < 2; ++y) {
     EXPECT_EQ(out.rgba[(y * 3 + 1) * 4], 128) << "row " << y;
     EXPECT_EQ(out.rgba[(y * 3 + 0) * 4], 255) << "row " << y;
   }
@@ -152,7 +154,8 @@ TEST(PaletteQuantizer, FewColoursComeBackExactly) {
 }
 
 TEST(PaletteQuantizer, KeepsFlatColoursExactAndMapsEveryPixelNearby) {
-  constexpr std::uint32_t kW = 96, kH = 64;
+  constexpr std::uint32_t kW = 96;
+  constexpr std::uint32_t kH = 64;
   const std::vector<std::uint8_t> src = screen_fixture(kW, kH);
   const ColourHistogram histogram(src);
   for (const std::size_t colours : {256U, 64U, 16U}) {

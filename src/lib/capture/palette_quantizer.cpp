@@ -23,7 +23,8 @@ struct Box {
 };
 
 void measure(Box& box, std::span<const Bin> bins) {
-  std::array<double, 3> sum{}, sum_sq{};
+  std::array<double, 3> sum{};
+  std::array<double, 3> sum_sq{};
   double count = 0;
   for (std::size_t i = box.begin; i < box.end; ++i) {
     const Bin& bin = bins[i];
@@ -51,7 +52,9 @@ Rgb box_mean(const Box& box, std::span<const Bin> bins) {
   std::uint64_t count = 0;
   for (std::size_t i = box.begin; i < box.end; ++i) {
     count += bins[i].count;
-    for (std::size_t c = 0; c < 3; ++c) sum[c] += bins[i].sums[c];
+    for (std::size_t c = 0; c < 3; ++c) {
+      sum[c] += bins[i].sums[c];
+    }
   }
   auto channel = [&](std::size_t c) {
     return static_cast<std::uint8_t>((sum[c] + count / 2) / count);
@@ -60,7 +63,9 @@ Rgb box_mean(const Box& box, std::span<const Bin> bins) {
 }
 
 double distance(const Rgb& a, double r, double g, double b) {
-  const double dr = a.r - r, dg = a.g - g, db = a.b - b;
+  const double dr = a.r - r;
+  const double dg = a.g - g;
+  const double db = a.b - b;
   return dr * dr + dg * dg + db * db;
 }
 
@@ -111,7 +116,9 @@ std::vector<Rgb> ColourHistogram::palette(std::size_t max_colours) const {
       return a.sums[axis] * b.count < b.sums[axis] * a.count;  // by mean, without dividing
     });
     std::uint64_t total = 0;
-    for (auto it = first; it != last; ++it) total += it->count;
+    for (auto it = first; it != last; ++it) {
+      total += it->count;
+    }
     std::uint64_t below = 0;
     std::size_t cut = worst->begin;
     // At least one bin on each side.
@@ -129,7 +136,9 @@ std::vector<Rgb> ColourHistogram::palette(std::size_t max_colours) const {
   }
   std::vector<Rgb> colours;
   colours.reserve(boxes.size());
-  for (const Box& box : boxes) colours.push_back(box_mean(box, bins));
+  for (const Box& box : boxes) {
+    colours.push_back(box_mean(box, bins));
+  }
   return colours;
 }
 
@@ -137,7 +146,9 @@ std::vector<std::uint8_t> ColourHistogram::map(std::span<const std::uint8_t> rgb
                                                std::span<const Rgb> palette) const {
   std::vector<std::uint8_t> lut(kBins);
   for (const Bin& bin : bins_) {
-    const double r = mean(bin, 0), g = mean(bin, 1), b = mean(bin, 2);
+    const double r = mean(bin, 0);
+    const double g = mean(bin, 1);
+    const double b = mean(bin, 2);
     double best = std::numeric_limits<double>::max();
     for (std::size_t i = 0; i < palette.size(); ++i) {
       const double d = distance(palette[i], r, g, b);

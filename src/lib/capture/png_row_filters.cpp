@@ -92,7 +92,8 @@ void store(std::uint8_t* out, __m128i diff) {
 Filter choose(const std::uint8_t* cur, const std::uint8_t* up, std::uint32_t width) {
 #ifdef QORVEL_ROW_FILTERS_SSE2
   if (width >= 8) {
-    __m128i sub_sums = _mm_setzero_si128(), up_sums = sub_sums;
+    __m128i sub_sums = _mm_setzero_si128();
+    __m128i up_sums = _mm_setzero_si128();
     for_sampled_groups(cur, up, width, [&](const Group& g) {
       sub_sums = _mm_add_epi64(sub_sums, magnitudes(difference(kSub, g)));
       up_sums = _mm_add_epi64(up_sums, magnitudes(difference(kUp, g)));
@@ -104,7 +105,8 @@ Filter choose(const std::uint8_t* cur, const std::uint8_t* up, std::uint32_t wid
     return total(sub_sums) <= total(up_sums) ? kSub : kUp;
   }
 #endif
-  std::uint64_t sub = 0, vertical = 0;
+  std::uint64_t sub = 0;
+  std::uint64_t vertical = 0;
   for (std::size_t i = 0; i < std::size_t{width} * 4; ++i) {
     sub += magnitude(static_cast<std::uint8_t>(cur[i] - (i >= 4 ? cur[i - 4] : 0)));
     vertical += magnitude(static_cast<std::uint8_t>(cur[i] - up[i]));
