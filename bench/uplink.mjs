@@ -68,16 +68,18 @@ async function runCase(link, desktop, rate) {
     await sleep(WARMUP_S * 1000);
     collector = collectCalls(mock);
     const from = Date.now();
+    const startCounters = await link.counters();
     await sleep(SECONDS * 1000);
     const to = Date.now();
+    const endCounters = await link.counters();
     const frame = await session.input.frameGeometry();
-    const counters = await link.counters();
     await probe.stop();
     const calls = await collector.calls();
     return {
       desktop,
       rate,
-      dropped: counters.dropped,
+      dropped: endCounters.dropped - startCounters.dropped,
+      lineBits: ((endCounters.sentBytes - startCounters.sentBytes) * 8 * 1000) / (to - from),
       ...summarize(calls, { from, to, picture: session.picture, frame }),
       note,
       before: probe.window(beforeFrom, beforeTo),
@@ -99,7 +101,10 @@ function printCase(result) {
       .join(', ')}`,
   );
   const mbit = (result.bytesPerMinute * 8) / 60 / 1e6;
-  console.log(`bytes a minute: ${kib(result.bytesPerMinute)} KiB (${mbit.toFixed(2)} Mbit/s of ${rateLabel(result.rate)}), packets dropped by the line ${result.dropped}`);
+  console.log(
+    `bytes a minute: ${kib(result.bytesPerMinute)} KiB of request bodies (${mbit.toFixed(2)} Mbit/s); the line carried ` +
+      `${(result.lineBits / 1e6).toFixed(2)} Mbit/s of ${rateLabel(result.rate)} in all and dropped ${result.dropped} packets`,
+  );
   console.log(
     `screenshots: ${shots.count}, on the wire median ${shots.median === null ? '-' : kib(shots.median)} KiB ` +
       `(${shots.min === null ? '-' : `${kib(shots.min)}-${kib(shots.max)}`}), ` +
