@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MAX_UPLOAD_LINE_SECONDS, MIN_SCREENSHOT_BYTES, screenshotMaxBytes } from './evidenceBudget';
 import { BURST_BYTES, PRIOR_BITS_PER_SECOND, UplinkEstimate } from './uplinkEstimate';
 
@@ -118,5 +118,23 @@ describe('UplinkEstimate', () => {
     // The LMS is back on a fast line: one small picture answered at once lifts it far.
     estimate.record(MIN_SCREENSHOT_BYTES + 20_000, 0.004);
     expect(estimate.bytesPerSecond * 8).toBeGreaterThan(10 * MBIT);
+  });
+  describe('while an upload is on the wire', () => {
+    afterEach(() => vi.useRealTimers());
+
+    it('is no more than the upload has shown, from the moment it outlasts the estimate until it ends', () => {
+      vi.useFakeTimers({ toFake: ['performance'] });
+      const estimate = new UplinkEstimate(100 * MBIT);
+      const fast = estimate.bytesPerSecond;
+      const ended = estimate.onWire(460_000);
+      const small = estimate.onWire(BURST_BYTES); // a burst says nothing about the line
+      vi.advanceTimersByTime(20); // 460 KB in 20 ms would be 184 Mbit/s: nothing learnt yet
+      expect(estimate.bytesPerSecond).toBe(fast);
+      vi.advanceTimersByTime(4980); // still on the wire after 5 s: under 0.74 Mbit/s
+      expect(estimate.bytesPerSecond * 8).toBeCloseTo((460_000 / 5) * 8, -3);
+      ended();
+      small();
+      expect(estimate.bytesPerSecond).toBe(fast);
+    });
   });
 });

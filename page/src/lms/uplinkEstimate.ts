@@ -41,13 +41,34 @@ const LATENCY_WINDOW = 16;
 export class UplinkEstimate {
   private rate: number; // bytes a second
   private readonly recentSeconds: number[] = [];
+  private readonly onWireNow = new Set<{ bytes: number; began: number }>();
 
   constructor(bitsPerSecond = PRIOR_BITS_PER_SECOND) {
     this.rate = bitsPerSecond / 8;
   }
 
+  /**
+   * The estimate, and no more than an upload still on the wire has shown: one that has taken
+   * longer than the estimate allowed says the line fell, before its answer says so. Without
+   * this, a picture taken while the first upload after a drop is still crawling would be sized
+   * for the old line.
+   */
   get bytesPerSecond(): number {
-    return this.rate;
+    let rate = this.rate;
+    const now = performance.now();
+    for (const upload of this.onWireNow) {
+      const seconds = (now - upload.began) / 1000 - this.latencySeconds;
+      if (seconds > 0) rate = Math.min(rate, upload.bytes / seconds);
+    }
+    return Math.max(FLOOR_BITS_PER_SECOND / 8, rate);
+  }
+
+  /** An upload of `bytes` going on the wire; call the returned function when it has ended. */
+  onWire(bytes: number): () => void {
+    if (bytes <= BURST_BYTES) return () => undefined;
+    const upload = { bytes, began: performance.now() };
+    this.onWireNow.add(upload);
+    return () => this.onWireNow.delete(upload);
   }
 
   /** The quickest recent small call: the part of every call's time that is not transfer. */

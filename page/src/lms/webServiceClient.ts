@@ -150,6 +150,7 @@ export class WebServiceClient {
     // request: no preflight, and the default credentials mode sends no cookies.
     const init: RequestInit = { method: 'POST', ...body.init, signal };
     const began = performance.now();
+    const ended = EVIDENCE_UPLOADS.has(wsfunction) ? this.estimate.onWire(body.bytes) : () => undefined;
     let text: string;
     try {
       // The signal also cuts off an answer whose body is still arriving.
@@ -159,6 +160,8 @@ export class WebServiceClient {
       // Abandoned at its deadline while on the wire: the line was slower than this.
       if (signal.aborted) this.estimate.record(body.bytes, (performance.now() - began) / 1000, false);
       throw error;
+    } finally {
+      ended();
     }
     this.estimate.record(body.bytes, (performance.now() - began) / 1000);
     const answer = JSON.parse(text) as unknown;
