@@ -122,15 +122,21 @@ describe('UplinkEstimate', () => {
   describe('while an upload is on the wire', () => {
     afterEach(() => vi.useRealTimers());
 
-    it('is no more than the upload has shown, from the moment it outlasts the estimate until it ends', () => {
+    it('is no more than a stalled upload has shown, until it ends', () => {
       vi.useFakeTimers({ toFake: ['performance'] });
       const estimate = new UplinkEstimate(100 * MBIT);
       const fast = estimate.bytesPerSecond;
+      const clip = estimate.onWire(27_000);
       const ended = estimate.onWire(460_000);
       const small = estimate.onWire(BURST_BYTES); // a burst says nothing about the line
-      vi.advanceTimersByTime(20); // 460 KB in 20 ms would be 184 Mbit/s: nothing learnt yet
+      // A clip still waiting for its answer after 20 ms (or even 0.5 s: a slow LMS) is no sign
+      // of a slow line: the next picture may still be exact.
+      vi.advanceTimersByTime(20);
       expect(estimate.bytesPerSecond).toBe(fast);
-      vi.advanceTimersByTime(4980); // still on the wire after 5 s: under 0.74 Mbit/s
+      vi.advanceTimersByTime(480);
+      expect(estimate.bytesPerSecond).toBe(fast);
+      clip();
+      vi.advanceTimersByTime(4500); // still on the wire after 5 s: under 0.74 Mbit/s
       expect(estimate.bytesPerSecond * 8).toBeCloseTo((460_000 / 5) * 8, -3);
       ended();
       small();

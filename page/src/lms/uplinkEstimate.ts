@@ -37,6 +37,8 @@ const LARGEST_DROP_FACTOR = 2;
 const DROP_RELAX_FACTOR = 1.5;
 // The line's latency: the quickest of this many recent answers to small calls.
 const LATENCY_WINDOW = 16;
+// An upload on the wire this long caps the estimate at what it has shown so far.
+const STALLED_UPLOAD_SECONDS = 1;
 
 export class UplinkEstimate {
   private rate: number; // bytes a second
@@ -48,17 +50,19 @@ export class UplinkEstimate {
   }
 
   /**
-   * The estimate, and no more than an upload still on the wire has shown: one that has taken
-   * longer than the estimate allowed says the line fell, before its answer says so. Without
-   * this, a picture taken while the first upload after a drop is still crawling would be sized
-   * for the old line.
+   * The estimate, and no more than an upload still on the wire has shown: one that has been
+   * crawling for over STALLED_UPLOAD_SECONDS says the line fell, before its answer says so.
+   * Without this, a picture taken while the first upload after a drop is still on the wire
+   * would be sized for the old line. A younger upload says nothing: on a fast line a clip is
+   * still waiting for the LMS's answer some milliseconds after it went, and bytes / time would
+   * then cap the next picture far below what the line carries.
    */
   get bytesPerSecond(): number {
     let rate = this.rate;
     const now = performance.now();
     for (const upload of this.onWireNow) {
       const seconds = (now - upload.began) / 1000 - this.latencySeconds;
-      if (seconds > 0) rate = Math.min(rate, upload.bytes / seconds);
+      if (seconds >= STALLED_UPLOAD_SECONDS) rate = Math.min(rate, upload.bytes / seconds);
     }
     return Math.max(FLOOR_BITS_PER_SECOND / 8, rate);
   }
